@@ -1,0 +1,43 @@
+// The Kramers-Kronig transform with self-energy.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "ftext/onebased.h"
+
+namespace tarvik {
+
+using cplx = std::complex<double>;
+
+// The fine uniform grid of transition energies and the values on it.
+// Element j (1-based) of each array belongs to energy (j - 1) * domega;
+// the grid holds 2 * nhalf points (none when nhalf <= 0).
+struct FineGrid {
+  double gammamin = 0;
+  double domega = 0;
+  int nhalf = 0;
+  ftext::Array1<double> omegaint;
+  ftext::Array1<double> spectint;
+  ftext::Array1<cplx> sigmaint;
+};
+
+// cspect(i) = dielectric function less one at omega(i), i = 1 .. n.
+// Prints a progress line before each point whose index is a multiple of 100.
+void kkconv(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
+            ftext::Span1<const cplx> sigma, int n, ftext::Span1<cplx> cspect);
+
+// The sums of the transform (before the final -conj/pi), the straightforward
+// loop kept as the reference for faster kernels: S(i) for i = 1 .. n.
+// Prints the progress lines.
+void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& grid,
+                      ftext::Span1<cplx> S);
+
+// Same sums, bit for bit, on `nthreads` threads (0: the machine's cores).
+void kksums_fast(ftext::Span1<const double> omega, int n, const FineGrid& grid,
+                 ftext::Span1<cplx> S, int nthreads = 0);
+
+// r / z for a real r and a complex z, the one quotient formula of the transform.
+cplx real_over_complex(double r, cplx z);
+
+}  // namespace tarvik

@@ -1,0 +1,47 @@
+// Free-form (list-directed) input: numbers and texts separated by blanks,
+// commas or line ends.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace ftext {
+
+// A text target: the value is cut or blank-padded to `width`
+// (width < 0: taken at its own length).
+struct TextTarget {
+  std::string* s;
+  int width = -1;
+};
+using ListTarget = std::variant<std::int32_t*, float*, double*, TextTarget>;
+
+// One read from `unit`: starts on a new line, continues over further lines
+// while targets remain, ignores the rest of its last line. A comma with no
+// value before it leaves its target unchanged; a slash ends the read with
+// the remaining targets unchanged; r*v repeats v r times.
+// Returns 0, kEnd (the file ended before the targets were filled) or a
+// positive code (a value that is not valid for its target).
+int read_list_status(int unit, std::span<const ListTarget> targets);
+int read_list_status(int unit, std::initializer_list<ListTarget> targets);
+// As above; any failure ends the run with a message naming the file and
+// line (status 2).
+void read_list(int unit, std::span<const ListTarget> targets);
+void read_list(int unit, std::initializer_list<ListTarget> targets);
+
+// An internal read: `text` is the whole input (one line). Same rules;
+// kEnd when the text runs out before the targets are filled.
+int read_list_text(std::string_view text, std::span<const ListTarget> targets);
+int read_list_text(std::string_view text, std::initializer_list<ListTarget> targets);
+
+// Single-value conversions of one free-form value (no separators in `word`
+// beyond what a value may hold); false when `word` is not a valid value.
+bool parse_int32(std::string_view word, std::int32_t& out);
+bool parse_real32(std::string_view word, float& out);
+bool parse_real64(std::string_view word, double& out);
+
+}  // namespace ftext

@@ -1,0 +1,58 @@
+// Arrays indexed from 1, as every table of the system is numbered.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <vector>
+
+namespace ftext {
+
+// Non-owning view of n consecutive elements, element i at position i - 1.
+template <class T>
+class Span1 {
+ public:
+  Span1() = default;
+  Span1(T* data, int n) : p_(data), n_(n) {}
+  template <class C>
+  Span1(C& c) : p_(c.data()), n_(static_cast<int>(c.size())) {}  // NOLINT: implicit on purpose
+  T& operator()(int i) const {
+    assert(i >= 1 && i <= n_);
+    return p_[i - 1];
+  }
+  int size() const { return n_; }
+  T* data() const { return p_; }
+  // The view of elements first .. first + count - 1.
+  Span1 sub(int first, int count) const { return Span1(p_ + (first - 1), count); }
+
+ private:
+  T* p_ = nullptr;
+  int n_ = 0;
+};
+
+// Owning array indexed from 1.
+template <class T>
+class Array1 {
+ public:
+  Array1() = default;
+  explicit Array1(int n, const T& v = T()) : v_(n > 0 ? static_cast<std::size_t>(n) : 0, v) {}
+  T& operator()(int i) {
+    assert(i >= 1 && i <= size());
+    return v_[static_cast<std::size_t>(i - 1)];
+  }
+  const T& operator()(int i) const {
+    assert(i >= 1 && i <= size());
+    return v_[static_cast<std::size_t>(i - 1)];
+  }
+  int size() const { return static_cast<int>(v_.size()); }
+  T* data() { return v_.data(); }
+  const T* data() const { return v_.data(); }
+  Span1<T> view() { return Span1<T>(v_.data(), size()); }
+  Span1<const T> view() const { return Span1<const T>(v_.data(), size()); }
+  std::vector<T>& vec() { return v_; }
+  const std::vector<T>& vec() const { return v_; }
+
+ private:
+  std::vector<T> v_;
+};
+
+}  // namespace ftext

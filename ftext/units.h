@@ -1,0 +1,86 @@
+// The unit/file layer: files named by small integer units, read and written
+// as sequential text lines. Units 5 and 6 (standard input and output) are
+// always in use.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ftext {
+
+// I/O status codes, as collected by callers that ask for them:
+// 0 success, kEnd at the end of the file, kEor at the end of a line in a
+// character read, a positive code for any other failure.
+inline constexpr int kIoOk = 0;
+inline constexpr int kEnd = -1;
+inline constexpr int kEor = -2;
+inline constexpr int kErrOpen = 10;      // file could not be opened / created
+inline constexpr int kErrNotFound = 11;  // status "OLD" on a missing file
+inline constexpr int kErrExists = 12;    // status "NEW" on an existing file
+inline constexpr int kErrBadWord = 13;   // unknown status, position or action word
+inline constexpr int kErrNoUnit = 14;    // unit not open / not usable
+inline constexpr int kErrAccess = 15;    // read on a write-only unit or the reverse
+inline constexpr int kErrWrite = 16;     // write or close failed
+inline constexpr int kErrRead = 17;      // read failed (other than end of file)
+
+inline constexpr int kStdin = 5;
+inline constexpr int kStdout = 6;
+
+// Opens `name` (trailing blanks dropped) on `unit` as a sequential text file.
+// status: "OLD" (must exist), "NEW" (must not exist), "REPLACE" (new empty
+// file replaces an old one), "UNKNOWN" (open if present, else create), "SCRATCH";
+// position: "ASIS", "REWIND", "APPEND"; action: "READ", "WRITE", "READWRITE".
+// Words are case-insensitive, leading and trailing blanks ignored.
+// Returns 0 or a positive code; never stops.
+int open_unit(int unit, std::string_view name, std::string_view status = "UNKNOWN",
+              std::string_view position = "ASIS", std::string_view action = "READWRITE");
+// As open_unit, but a failure ends the run through io_fail (status 2).
+void open_or_fail(int unit, std::string_view name, std::string_view status = "UNKNOWN",
+                  std::string_view position = "ASIS", std::string_view action = "READWRITE");
+
+// Inquiries.
+bool unit_in_use(int unit);                               // 5 and 6 always
+bool file_exists(std::string_view name);                  // regular file or other, by name
+std::optional<int> unit_of_file(std::string_view name);   // is the file open, and where
+std::optional<std::string> name_of_unit(int unit);        // name of the file open on unit
+long line_number(int unit);  // number of the line the unit stands in (1 = first line)
+
+// Sequential reads. A line end is "\n" or "\r\n"; a last line without a line
+// end is a line. Returns 0, kEnd or a positive code.
+int read_line(int unit, std::string& line);
+// As read_line; the end of the file or a failure ends the run (status 2).
+std::string read_line_or_fail(int unit);
+
+// Non-advancing reads within the current line.
+// read_char: 0 with the next character, kEor at the line end (the line end
+// is consumed, the next read starts on the next line), kEnd at the end of file.
+int read_char(int unit, char& c);
+// read_chars: the next n characters; kEor (line end consumed, `out` holds what
+// was left of the line) when fewer than n are left, kEnd at the end of file.
+int read_chars(int unit, std::size_t n, std::string& out);
+// Skips the rest of the current line (to just after its line end).
+void skip_line(int unit);
+
+// Writes. A record is written in pieces and ended with end_record.
+// Every write is checked: a failure ends the run (status 2).
+void write_piece(int unit, std::string_view text);
+void end_record(int unit);
+void write_line(int unit, std::string_view text);  // piece + end
+
+// Positioning and closing; a failure ends the run (status 2).
+void rewind(int unit);
+// Steps back one line: to the start of the current line when a character
+// read has consumed part of it, else to the start of the previous line;
+// after a read met the end of the file, to just before the end again.
+void backspace(int unit);
+void close_unit(int unit);
+// As close_unit, returning 0 or a positive code instead of stopping.
+int close_unit_status(int unit);
+
+// Ends the run with a file-layer message naming the file on `unit` and the
+// line it stands in.
+[[noreturn]] void io_fail_unit(int unit, std::string_view what);
+
+}  // namespace ftext
