@@ -1,0 +1,77 @@
+// Scanning data files: header blocks, sections, line counts, words.
+//
+// The scanning state of a file (section count, the current section's type
+// line, the end-of-file flag) lives in its registry record; the operations
+// that take a name find the unit there. They read from wherever the file
+// stands and never write to it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ftext/onebased.h"
+
+namespace m_iomod {
+
+// A list of text fields to fill: element i is lines(i). A text stored in an
+// element is cut to `width` when one is given, else kept whole.
+struct TextList {
+  ftext::Span1<std::string> lines;
+  std::optional<int> width;
+};
+
+struct ReadHeadersOptions {
+  std::optional<std::string_view> cmtchars;  // first 10 characters; default "#!cC"
+  std::optional<TextList> headers;           // receives the comment lines, in order
+};
+
+// Reads the header block at the file's position: counts its section lines,
+// stores its type line, skips format, blank and comment lines (collecting
+// the comments) and leaves the first data row in Line, as read and cut to
+// LineWidth characters. At the end of the file the end-of-file flag is set
+// and Line keeps what it held.
+void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth,
+                 const ReadHeadersOptions& options = {});
+
+// Rewinds the file and positions it just after its SectionNumber-th section
+// line; sets the end-of-file flag when there are fewer sections.
+void ReadToSection(std::string_view FileName, std::int32_t SectionNumber);
+
+// Whether the next line is a data row, without consuming it. cmtchars: first
+// 20 characters; default "#!cC".
+bool NextLineIsData(std::string_view FileName,
+                    std::optional<std::string_view> cmtchars = std::nullopt);
+
+// The number of lines from the first data row at the file's position to the
+// end of the file; leaves the file rewound.
+std::int32_t numberoflines(std::string_view FileName);
+
+// The file's end-of-file flag.
+bool endoffile(std::string_view FileName);
+
+// Reads the next blank-delimited word of the current line character by
+// character. Word receives at most WordWidth characters of it, NChars counts
+// them all. A word that starts with commentcharacters (one character) skips
+// the rest of the line and reports a comment.
+void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth,
+                  std::int32_t& NChars, bool& IsComment, bool& AtEndOfRecord,
+                  bool& AtEndOfFile, std::string_view commentcharacters);
+
+// Consumes the "#HD#" prefix of the current line.
+void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord,
+                 bool& AtEndOfFile);
+
+struct ReadErrorOptions {
+  std::optional<std::string_view> FileName;
+  std::optional<std::int32_t> UnitNumber;
+  std::optional<std::string_view> RoutineName;
+  std::optional<std::int32_t> ErrorCode;
+};
+
+// Prints a framed read-error report and returns. Without FileName and
+// UnitNumber it ends the run.
+void ReadError(const ReadErrorOptions& options);
+
+}  // namespace m_iomod
