@@ -49,9 +49,10 @@ class EditFormat {
 };
 
 // Single-descriptor helpers (used by the formatter and by tests).
-std::string edit_i(std::int64_t v, int w);           // Iw
-std::string edit_f(double v, int w, int d);          // Fw.d
-std::string edit_e(double v, int w, int d);          // Ew.d
+std::string edit_i(std::int64_t v, int w);             // Iw (w = 0: minimal width)
+std::string edit_i_min(std::int64_t v, int w, int m);  // Iw.m
+std::string edit_f(double v, int w, int d);            // Fw.d
+std::string edit_e(double v, int w, int d, int e = -1);  // Ew.d, Ew.dEe (e > 0)
 std::string edit_a(std::string_view s, int w);       // Aw (w < 0: A)
 
 // Free-form output lines: a leading blank, items separated by one blank

@@ -1,0 +1,258 @@
+#include "ftext/listread.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "ftext/units.h"
+
+namespace ftext {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+// A real in free-form syntax: [sign] digits [. digits] [exponent] with at
+// least one digit, the exponent E or D (either case) with optional sign and
+// digits, or a bare signed exponent (1.0+5); or Inf, Infinity, NaN.
+// On success `norm` is a text the C library converts exactly.
+bool normalise_real(std::string_view w, std::string& norm) {
+  std::size_t i = 0;
+  norm.clear();
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
+  std::string rest;
+  for (std::size_t k = i; k < w.size(); ++k) rest += static_cast<char>(std::tolower(static_cast<unsigned char>(w[k])));
+  if (rest == "inf" || rest == "infinity" || rest == "nan" ||
+      (rest.size() > 5 && rest.compare(0, 4, "nan(") == 0 && rest.back() == ')')) {
+    norm += rest.substr(0, 3);
+    return true;
+  }
+  std::size_t digits = 0;
+  while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
+    norm += w[i++];
+    ++digits;
+  }
+  if (i < w.size() && w[i] == '.') {
+    norm += w[i++];
+    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
+      norm += w[i++];
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+  if (i == w.size()) return true;
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
+  if (c == 'e' || c == 'd') {
+    ++i;
+  } else if (c != '+' && c != '-') {
+    return false;
+  }
+  norm += 'e';
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
+  std::size_t ed = 0;
+  while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
+    norm += w[i++];
+    ++ed;
+  }
+  return ed > 0 && i == w.size();
+}
+
+// Where the words of one read come from: the lines of a unit, or one text.
+class Source {
+ public:
+  explicit Source(int unit) : unit_(unit) {}
+  explicit Source(std::string_view text) : text_mode_(true) { line_.assign(text); }
+
+  // Starts the read: a unit read begins on a new line.
+  int start() {
+    if (text_mode_) return kIoOk;
+    return next_line();
+  }
+  int next_line() {
+    if (text_mode_) return kEnd;
+    p_ = 0;
+    return read_line(unit_, line_);
+  }
+  const std::string& line() const { return line_; }
+  std::size_t& p() { return p_; }
+
+ private:
+  int unit_ = -1;
+  bool text_mode_ = false;
+  std::string line_;
+  std::size_t p_ = 0;
+};
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+// The value of one target from one token; false when it does not convert.
+bool assign(const ListTarget& t, const Token& tok) {
+  if (auto ps = std::get_if<TextTarget>(&t)) {
+    std::string v = tok.text;
+    if (ps->width >= 0) v.resize(static_cast<std::size_t>(ps->width), ' ');
+    *ps->s = v;
+    return true;
+  }
+  if (tok.quoted) return false;
+  if (auto pi = std::get_if<std::int32_t*>(&t)) return parse_int32(tok.text, **pi);
+  if (auto pf = std::get_if<float*>(&t)) return parse_real32(tok.text, **pf);
+  return parse_real64(tok.text, *std::get<double*>(t));
+}
+
+thread_local std::string last_bad;
+thread_local std::size_t last_bad_index = 0;
+
+int do_read(Source& src, std::span<const ListTarget> targets) {
+  int code = src.start();
+  if (code != kIoOk) return code;
+  std::size_t k = 0;
+  while (k < targets.size()) {
+    const std::string& s = src.line();
+    std::size_t& p = src.p();
+    while (p < s.size() && is_blank(s[p])) ++p;
+    if (p >= s.size()) {  // a line end separates like a blank
+      code = src.next_line();
+      if (code != kIoOk) return code;
+      continue;
+    }
+    if (s[p] == ',') {  // a comma with no value before it: null value
+      ++p;
+      ++k;
+      continue;
+    }
+    if (s[p] == '/') return kIoOk;
+
+    Token tok;
+    if (s[p] == '\'' || s[p] == '"') {
+      const char q = s[p++];
+      tok.quoted = true;
+      for (;;) {
+        if (p >= s.size()) break;  // an unclosed text runs to the line end
+        if (s[p] == q) {
+          if (p + 1 < s.size() && s[p + 1] == q) {
+            tok.text += q;
+            p += 2;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        tok.text += s[p++];
+      }
+    } else {
+      while (p < s.size() && !ends_value(s[p])) tok.text += s[p++];
+    }
+
+    // r*v repeats v r times; r* stands for r null values.
+    std::size_t repeat = 1;
+    bool null = false;
+    if (!tok.quoted) {
+      const std::size_t star = tok.text.find('*');
+      if (star != std::string::npos && star > 0) {
+        bool digits = true;
+        for (std::size_t i = 0; i < star; ++i)
+          digits = digits && std::isdigit(static_cast<unsigned char>(tok.text[i]));
+        if (digits) {
+          repeat = std::strtoul(tok.text.substr(0, star).c_str(), nullptr, 10);
+          if (repeat == 0) {
+            last_bad = tok.text;
+            return kErrValue;
+          }
+          tok.text.erase(0, star + 1);
+          null = tok.text.empty();
+        }
+      }
+    }
+    for (std::size_t r = 0; r < repeat && k < targets.size(); ++r, ++k) {
+      if (null) continue;
+      if (!assign(targets[k], tok)) {
+        last_bad = tok.text;
+        last_bad_index = k;
+        return kErrValue;
+      }
+    }
+    if (k >= targets.size()) break;
+    // The separator after a value: blanks and at most one comma.
+    while (p < s.size() && is_blank(s[p])) ++p;
+    if (p < s.size() && s[p] == ',') ++p;
+  }
+  return kIoOk;
+}
+
+const char* target_kind(const ListTarget& t) {
+  if (std::holds_alternative<std::int32_t*>(t)) return "an integer";
+  if (std::holds_alternative<float*>(t) || std::holds_alternative<double*>(t)) return "a real number";
+  return "a text";
+}
+
+}  // namespace
+
+bool parse_int32(std::string_view w, std::int32_t& out) {
+  std::size_t i = 0;
+  bool neg = false;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) neg = w[i++] == '-';
+  if (i == w.size()) return false;
+  long long v = 0;
+  for (; i < w.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(w[i]))) return false;
+    v = v * 10 + (w[i] - '0');
+    if (v > 2147483648LL) return false;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+bool parse_real64(std::string_view w, double& out) {
+  std::string norm;
+  if (!normalise_real(w, norm)) return false;
+  out = std::strtod(norm.c_str(), nullptr);  // correctly rounded; out of range gives Inf or 0
+  return true;
+}
+
+bool parse_real32(std::string_view w, float& out) {
+  std::string norm;
+  if (!normalise_real(w, norm)) return false;
+  out = std::strtof(norm.c_str(), nullptr);  // rounded once, straight to single precision
+  return true;
+}
+
+int read_list_status(int unit, std::span<const ListTarget> targets) {
+  Source src(unit);
+  return do_read(src, targets);
+}
+int read_list_status(int unit, std::initializer_list<ListTarget> targets) {
+  return read_list_status(unit, std::span<const ListTarget>(targets.begin(), targets.size()));
+}
+
+void read_list(int unit, std::span<const ListTarget> targets) {
+  Source src(unit);
+  const int code = do_read(src, targets);
+  if (code == kIoOk) return;
+  if (code == kEnd) io_fail_unit(unit, "read past the end of the file");
+  if (code == kErrValue) {
+    io_fail_unit(unit, std::string("cannot read ") + target_kind(targets[last_bad_index]) + " from \"" +
+                           last_bad + "\"");
+  }
+  io_fail_unit(unit, "read failed");
+}
+void read_list(int unit, std::initializer_list<ListTarget> targets) {
+  read_list(unit, std::span<const ListTarget>(targets.begin(), targets.size()));
+}
+
+int read_list_text(std::string_view text, std::span<const ListTarget> targets) {
+  Source src(text);
+  return do_read(src, targets);
+}
+int read_list_text(std::string_view text, std::initializer_list<ListTarget> targets) {
+  return read_list_text(text, std::span<const ListTarget>(targets.begin(), targets.size()));
+}
+
+}  // namespace ftext

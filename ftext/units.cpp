@@ -1,0 +1,389 @@
+#include "ftext/units.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "ftext/stop.h"
+
+namespace ftext {
+
+namespace {
+
+// One open connection. The file's bytes are mirrored in `data`, so that
+// reads, step-backs and rewinds need no seeking; writes go to the file and
+// to the mirror.
+struct Conn {
+  std::string name;   // as opened, trailing blanks removed
+  std::string canon;  // absolute, normalised path, to recognise the file by name
+  std::FILE* fp = nullptr;
+  std::string data;
+  std::size_t pos = 0;     // read/write position in `data`
+  bool virtual_eol = false;  // last line has no line end; reads see one at data.size()
+  bool at_eof = false;     // a read met the end of the file
+  bool readable = true;
+  bool writable = true;
+  bool scratch = false;
+  long line = 1;
+  std::size_t fp_off = 0;  // where the stdio stream stands
+};
+
+std::map<int, Conn>& table() {
+  static std::map<int, Conn> t;
+  return t;
+}
+
+bool preconnected(int unit) { return unit == 0 || unit == kStdin || unit == kStdout; }
+
+std::string trim_right(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return std::string(s.substr(0, n));
+}
+
+std::string keyword(std::string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && s[a] == ' ') ++a;
+  while (b > a && s[b - 1] == ' ') --b;
+  std::string k(s.substr(a, b - a));
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+std::string canonical(const std::string& name) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(name, ec), ec);
+  if (ec) return name;
+  return p.string();
+}
+
+Conn* find(int unit) {
+  auto it = table().find(unit);
+  return it == table().end() ? nullptr : &it->second;
+}
+
+Conn& need(int unit, const char* what) {
+  Conn* c = find(unit);
+  if (!c) io_fail("unit " + std::to_string(unit), 0, std::string(what) + " on a unit that is not open");
+  return *c;
+}
+
+// Logical size: the bytes plus the line end that a last unterminated line is read with.
+std::size_t lsize(const Conn& c) { return c.data.size() + (c.virtual_eol ? 1 : 0); }
+char lchar(const Conn& c, std::size_t i) { return i < c.data.size() ? c.data[i] : '\n'; }
+bool line_start(const Conn& c, std::size_t i) { return i == 0 || lchar(c, i - 1) == '\n'; }
+
+bool load(const std::string& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+void fail_write(Conn& c, const char* what) { io_fail(c.name, c.line, what); }
+
+// Puts the stdio stream at `c.pos`, cutting the file there: a sequential
+// write ends the file after the record written.
+void prepare_write(Conn& c) {
+  if (c.pos > c.data.size()) {  // after the virtual line end of an unterminated last line
+    c.pos = c.data.size();
+    c.virtual_eol = false;
+    c.data += '\n';
+    if (c.fp_off != c.data.size() - 1 && std::fseek(c.fp, static_cast<long>(c.data.size() - 1), SEEK_SET) != 0)
+      fail_write(c, "cannot position for writing");
+    if (std::fputc('\n', c.fp) == EOF) fail_write(c, "write failed");
+    c.pos = c.data.size();
+    c.fp_off = c.pos;
+    return;
+  }
+  if (c.pos < c.data.size() || c.virtual_eol) {
+    c.data.resize(c.pos);
+    c.virtual_eol = false;
+    if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
+      fail_write(c, "cannot cut the file for writing");
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing");
+    c.fp_off = c.pos;
+  } else if (c.fp_off != c.pos) {
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing");
+    c.fp_off = c.pos;
+  }
+}
+
+void raw_write(Conn& c, std::string_view text) {
+  if (!c.writable) fail_write(c, "write on a file opened for reading only");
+  c.at_eof = false;
+  prepare_write(c);
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed");
+  c.data.append(text);
+  c.pos = c.data.size();
+  c.fp_off = c.pos;
+}
+
+}  // namespace
+
+int open_unit(int unit, std::string_view name_in, std::string_view status_in, std::string_view position_in,
+              std::string_view action_in) {
+  if (preconnected(unit) || unit < 0) return kErrNoUnit;
+  const std::string status = keyword(status_in), position = keyword(position_in), action = keyword(action_in);
+  if (status != "OLD" && status != "NEW" && status != "REPLACE" && status != "UNKNOWN" && status != "SCRATCH")
+    return kErrBadWord;
+  if (position != "ASIS" && position != "REWIND" && position != "APPEND") return kErrBadWord;
+  if (action != "READ" && action != "WRITE" && action != "READWRITE") return kErrBadWord;
+
+  std::string name = trim_right(name_in);
+  if (name.find('\0') != std::string::npos) return kErrOpen;
+  if (status == "SCRATCH") {
+    char tmpl[] = "/tmp/tarvik-scratch-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    if (fd < 0) return kErrOpen;
+    ::close(fd);
+    name = tmpl;
+  }
+  if (name.empty()) return kErrOpen;
+  const std::string canon = canonical(name);
+
+  if (Conn* old = find(unit)) {
+    if (old->canon == canon) return kIoOk;  // reopening the same file leaves it as it is
+    close_unit_status(unit);
+  }
+  for (auto& [u, c] : table())
+    if (c.canon == canon) return kErrOpen;  // one file, one unit
+
+  struct stat st{};
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return kErrOpen;
+  if (status == "OLD" && !exists) return kErrNotFound;
+  if (status == "NEW" && exists) return kErrExists;
+  if (action == "READ" && !exists && status == "UNKNOWN") return kErrNotFound;
+
+  Conn c;
+  c.name = name;
+  c.canon = canon;
+  c.readable = action != "WRITE";
+  c.writable = action != "READ";
+  c.scratch = status == "SCRATCH";
+  const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
+  if (!fresh && !load(name, c.data)) return kErrOpen;
+  if (c.writable) {
+    c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
+  } else {
+    c.fp = std::fopen(name.c_str(), "rb");
+  }
+  if (!c.fp) return kErrOpen;
+  if (!c.data.empty() && c.data.back() != '\n') c.virtual_eol = true;
+  if (position == "APPEND") {
+    c.pos = lsize(c);
+    for (char ch : c.data)
+      if (ch == '\n') ++c.line;
+  }
+  table()[unit] = std::move(c);
+  return kIoOk;
+}
+
+void open_or_fail(int unit, std::string_view name, std::string_view status, std::string_view position,
+                  std::string_view action) {
+  const int code = open_unit(unit, name, status, position, action);
+  if (code == kIoOk) return;
+  const std::string n = trim_right(name);
+  const char* why = code == kErrNotFound ? "file not found"
+                    : code == kErrExists ? "file exists already"
+                    : code == kErrBadWord ? "bad open keyword"
+                                           : "cannot open file";
+  io_fail(n, 0, why);
+}
+
+bool unit_in_use(int unit) { return preconnected(unit) || find(unit) != nullptr; }
+
+bool file_exists(std::string_view name) {
+  const std::string n = trim_right(name);
+  if (n.empty() || n.find('\0') != std::string::npos) return false;
+  struct stat st{};
+  return ::stat(n.c_str(), &st) == 0;
+}
+
+std::optional<int> unit_of_file(std::string_view name) {
+  const std::string n = trim_right(name);
+  if (n.empty() || n.find('\0') != std::string::npos) return std::nullopt;
+  const std::string canon = canonical(n);
+  for (auto& [u, c] : table())
+    if (c.canon == canon) return u;
+  return std::nullopt;
+}
+
+std::optional<std::string> name_of_unit(int unit) {
+  if (Conn* c = find(unit)) return c->name;
+  return std::nullopt;
+}
+
+long line_number(int unit) {
+  Conn* c = find(unit);
+  return c ? c->line : 0;
+}
+
+int read_line(int unit, std::string& line) {
+  if (unit == kStdin) {
+    line.clear();
+    int ch;
+    bool any = false;
+    while ((ch = std::fgetc(stdin)) != EOF) {
+      any = true;
+      if (ch == '\n') break;
+      line += static_cast<char>(ch);
+    }
+    if (!any) return kEnd;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return kIoOk;
+  }
+  Conn* c = find(unit);
+  if (!c) return kErrNoUnit;
+  if (!c->readable) return kErrAccess;
+  if (c->at_eof || c->pos >= lsize(*c)) {
+    c->at_eof = true;
+    return kEnd;
+  }
+  std::size_t nl = c->data.find('\n', c->pos);
+  const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
+  line.assign(c->data, c->pos, end - c->pos);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  c->pos = end + 1;
+  ++c->line;
+  return kIoOk;
+}
+
+std::string read_line_or_fail(int unit) {
+  std::string line;
+  const int code = read_line(unit, line);
+  if (code == kEnd) io_fail_unit(unit, "read past the end of the file");
+  if (code != kIoOk) io_fail_unit(unit, "read failed");
+  return line;
+}
+
+int read_char(int unit, char& ch) {
+  Conn* c = find(unit);
+  if (!c) return kErrNoUnit;
+  if (!c->readable) return kErrAccess;
+  if (c->at_eof || c->pos >= lsize(*c)) {
+    c->at_eof = true;
+    return kEnd;
+  }
+  const char x = lchar(*c, c->pos);
+  if (x == '\n' || (x == '\r' && lchar(*c, c->pos + 1) == '\n' && c->pos + 1 < lsize(*c))) {
+    c->pos += x == '\n' ? 1 : 2;
+    ++c->line;
+    return kEor;
+  }
+  ch = x;
+  ++c->pos;
+  return kIoOk;
+}
+
+int read_chars(int unit, std::size_t n, std::string& out) {
+  out.clear();
+  Conn* c = find(unit);
+  if (!c) return kErrNoUnit;
+  if (!c->readable) return kErrAccess;
+  if (c->at_eof || c->pos >= lsize(*c)) {
+    c->at_eof = true;
+    return kEnd;
+  }
+  while (out.size() < n) {
+    char ch;
+    const int code = read_char(unit, ch);
+    if (code == kEor) return kEor;
+    if (code == kEnd) {  // cannot happen before the line end; keep the line end's meaning
+      c->at_eof = false;
+      return kEor;
+    }
+    out += ch;
+  }
+  return kIoOk;
+}
+
+void skip_line(int unit) {
+  Conn& c = need(unit, "skip");
+  if (c.at_eof || c.pos >= lsize(c)) return;
+  std::size_t nl = c.data.find('\n', c.pos);
+  c.pos = nl == std::string::npos ? lsize(c) : nl + 1;
+  ++c.line;
+}
+
+void write_piece(int unit, std::string_view text) {
+  if (unit == kStdout || unit == 0) {
+    std::FILE* f = unit == 0 ? stderr : stdout;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) io_fail(unit == 0 ? "stderr" : "stdout", 0, "write failed");
+    return;
+  }
+  raw_write(need(unit, "write"), text);
+}
+
+void end_record(int unit) {
+  write_piece(unit, "\n");
+  if (Conn* c = find(unit)) ++c->line;
+  if (unit == kStdout) std::fflush(stdout);
+}
+
+void write_line(int unit, std::string_view text) {
+  write_piece(unit, text);
+  end_record(unit);
+}
+
+void rewind(int unit) {
+  Conn& c = need(unit, "rewind");
+  c.pos = 0;
+  c.at_eof = false;
+  c.line = 1;
+}
+
+void backspace(int unit) {
+  Conn& c = need(unit, "step back");
+  if (c.at_eof) {  // back before the end of the file: the next read meets it again
+    c.at_eof = false;
+    return;
+  }
+  if (c.pos == 0) return;
+  std::size_t p = c.pos;
+  if (line_start(c, p)) {
+    --p;  // onto the line end of the previous line
+    --c.line;
+  }
+  while (p > 0 && lchar(c, p - 1) != '\n') --p;
+  c.pos = p;
+}
+
+int close_unit_status(int unit) {
+  auto it = table().find(unit);
+  if (it == table().end()) return kIoOk;
+  Conn c = std::move(it->second);
+  table().erase(it);
+  int code = kIoOk;
+  if (c.fp && std::fclose(c.fp) != 0) code = kErrWrite;
+  if (c.scratch) std::remove(c.name.c_str());
+  return code;
+}
+
+void close_unit(int unit) {
+  std::string name = name_of_unit(unit).value_or("unit " + std::to_string(unit));
+  if (close_unit_status(unit) != kIoOk) io_fail(name, 0, "close failed (data may not have been written)");
+}
+
+void io_fail_unit(int unit, std::string_view what) {
+  Conn* c = find(unit);
+  if (!c) io_fail(unit == kStdin ? "standard input" : "unit " + std::to_string(unit), 0, what);
+  // The line the failure is about: the one just read when the unit stands
+  // at the start of a line.
+  long line = c->line;
+  if (line > 1 && line_start(*c, c->pos) && !c->at_eof) --line;
+  if (c->at_eof) line = 0;
+  io_fail(c->name, line, what);
+}
+
+}  // namespace ftext
