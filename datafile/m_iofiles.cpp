@@ -1,31 +1,328 @@
 #include "datafile/m_iofiles.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "datafile/libout.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+
 namespace m_iofiles {
 
+using m_errormod::errorsm;
+using m_errormod::fatal;
+
 namespace {
-ftext::Array1<IOFile> filestack_table(kMaxFiles);
+
+// The registry: positions 1 to nfiles are in use.
+ftext::Array1<IOFile> table(kMaxFiles);
 int nfiles = 0;
+
+std::string_view without_trailing_blanks(std::string_view s) {
+  const std::size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
+}
+
+std::string_view without_leading_blanks(std::string_view s) {
+  const std::size_t start = s.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view() : s.substr(start);
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  return without_trailing_blanks(a) == without_trailing_blanks(b);
+}
+
+// A keyword as stored and compared: left-adjusted, trailing blanks removed,
+// upper-case, at most `width` characters.
+std::string keyword(std::string_view s, std::size_t width) {
+  std::string k(without_trailing_blanks(without_leading_blanks(s)));
+  str::upper(k);
+  return k.substr(0, width);
+}
+
+// The text cut to, or blank-padded to, `width` characters.
+std::string field(std::string_view s, std::size_t width) {
+  std::string f(s.substr(0, width));
+  f.resize(width, ' ');
+  return f;
+}
+
+std::string int_text(int n) {
+  std::string t = ftext::edit_i(n, 11);
+  return std::string(without_leading_blanks(t));
+}
+
+m_errormod::ErrorType error_record(std::string_view name, std::string message) {
+  m_errormod::ErrorType e;
+  e.ErrorName = std::string(name);
+  e.message(1) = message.substr(0, 150);
+  e.ErrorAction = "WARN";
+  e.IsSet = false;
+  e.NMessages = 1;
+  return e;
+}
+
+// Position of a registered file; an unregistered one ends the run with the
+// message of `function`.
+int position_or_stop(std::string_view FileName, std::string_view function) {
+  const int i = indexiofile(FileName);
+  if (i == 0) {
+    errorsm("Error in function: " + std::string(function), 0);
+    fatal("File: " + std::string(FileName) + " does not exist.");
+  }
+  return i;
+}
+
+int section_position_or_stop(std::string_view FileName) {
+  const int i = indexiofile(FileName);
+  if (i == 0) fatal("Error in function IsNewSection. File: " + std::string(FileName) + " does not exist.");
+  return i;
+}
+
+// The file's error record named ErrorName; an unregistered file or a name
+// that matches no record ends the run.
+m_errormod::ErrorType& error_record_or_stop(std::string_view FileName, std::string_view ErrorName,
+                                            std::string_view function) {
+  const int k = indexioerror(FileName, ErrorName);
+  if (k == 0) {
+    errorsm("Error in function: " + std::string(function), 0);
+    fatal("File " + std::string(FileName) + " has no error record named " + std::string(ErrorName) + ".");
+  }
+  return table(indexiofile(FileName)).ioerrors(k);
+}
+
 }  // namespace
 
-void initiofile(IOFile&, std::string_view) {}
-bool addiofile(std::string_view) { return false; }
-int indexiofile(std::string_view) { return 0; }
-bool deleteiofile(std::string_view) { return false; }
+void initiofile(IOFile& record, std::string_view FileName) {
+  const std::string name(FileName);
+  record.FileName = name;
+  record.NSections = 0;
+  for (int k = 1; k <= kMaxSections; ++k) {
+    record.NLines(k) = 0;
+    record.DataTypeLine(k) = "Unknown";
+  }
+  record.TotalLines = 0;
+  record.Initialized = true;
+  record.ExistedOnOpen = false;
+  record.IFormat = "(I10)";
+  record.RFormat = "(E20.10)";
+  record.DFormat = "(E20.10)";
+  record.CFormat = "(1E20.10,1X,1E20.10)";
+  record.DCFormat = "(1E20.10,1X,1E20.10)";
+  record.SFormat = "(A)";
+  record.FileFormat = "TXT";
+  record.EOFReached = false;
+  const m_errormod::ErrorType fresh[2] = {
+      error_record("ArrayTooSmall", "Array too small to hold data in file " + name + "."),
+      error_record("ArrayTooLarge", "Array too large when compared to data in file " + name + "."),
+  };
+  for (int k = 1; k <= 2; ++k) {
+    m_errormod::ErrorType& e = record.ioerrors(k);
+    e.ErrorName = fresh[k - 1].ErrorName;
+    e.message(1) = fresh[k - 1].message(1);
+    e.ErrorAction = fresh[k - 1].ErrorAction;
+    e.IsSet = fresh[k - 1].IsSet;
+    e.NMessages = fresh[k - 1].NMessages;
+  }
+}
+
+bool addiofile(std::string_view FileName) {
+  if (indexiofile(FileName) != 0) return false;
+  if (nfiles == kMaxFiles) {
+    errorsm("Error in function: addiofile", 0);
+    fatal("File: " + std::string(FileName) + " cannot be registered: " + int_text(kMaxFiles) +
+          " data files are registered already.");
+  }
+  IOFile record;
+  initiofile(record, FileName);
+  ++nfiles;
+  copyiofile(table(nfiles), record);
+  table(nfiles).Initialized = true;
+  return true;
+}
+
+int indexiofile(std::string_view FileName) {
+  for (int i = 1; i <= nfiles; ++i) {
+    if (same_name(table(i).FileName, FileName)) return i;
+  }
+  return 0;
+}
+
+bool deleteiofile(std::string_view FileName) {
+  std::string key(without_trailing_blanks(without_leading_blanks(FileName)));
+  key = field(key, 10);
+  str::upper(key);
+  if (without_trailing_blanks(key) == "ALL") {
+    nfiles = 0;
+    return true;
+  }
+  const int i = indexiofile(FileName);
+  if (i == 0) return false;
+  for (int j = i; j < nfiles; ++j) table(j) = std::move(table(j + 1));
+  table(nfiles) = IOFile();
+  --nfiles;
+  return true;
+}
+
 void copyiofile(IOFile& destination, const IOFile& source) { destination = source; }
-void setiofileinfo(std::string_view, const IOFileInfoIn&) {}
-void GetIOFileInfo(std::string_view, const IOFileInfoOut&) {}
-bool readingnewsection(std::string_view, int) { return false; }
-bool writingnewsection(std::string_view, std::string_view) { return false; }
-void GetFileStackInfo(int& n, std::optional<ftext::Span1<std::string>>, std::optional<ftext::Span1<int>>) {
+
+void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
+  IOFile& f = table(position_or_stop(FileName, "SetIOFileOptions"));
+  if (in.UnitNumber) f.UnitNumber = *in.UnitNumber;
+  if (in.NSections) {
+    // There are type-line slots for sections 1 to kMaxSections only.
+    if (*in.NSections < 0 || *in.NSections > kMaxSections) {
+      errorsm("Error in function: SetIOFileOptions", 0);
+      fatal("File: " + std::string(FileName) + " section " + int_text(*in.NSections) + " is outside 0 to " +
+            int_text(kMaxSections) + ".");
+    }
+    f.NSections = *in.NSections;
+  }
+  if (in.DataTypeLine && f.NSections != 0) f.DataTypeLine(f.NSections) = std::string(*in.DataTypeLine);
+  if (in.IFormat) f.IFormat = std::string(*in.IFormat);
+  if (in.RFormat) f.RFormat = std::string(*in.RFormat);
+  if (in.DFormat) f.DFormat = std::string(*in.DFormat);
+  if (in.CFormat) f.CFormat = std::string(*in.CFormat);
+  if (in.DCFormat) f.DCFormat = std::string(*in.DCFormat);
+  if (in.SFormat) f.SFormat = std::string(*in.SFormat);
+  if (in.FileFormat) f.FileFormat = keyword(*in.FileFormat, 5);
+  if (in.ExistedOnOpen) f.ExistedOnOpen = *in.ExistedOnOpen;
+  if (in.IsOpen) f.IsOpen = *in.IsOpen;
+  if (in.FileAction) f.FileAction = keyword(*in.FileAction, 9);
+  if (in.EOFReached) f.EOFReached = *in.EOFReached;
+}
+
+void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
+  const IOFile& f = table(position_or_stop(FileName, "GetIOFileInfo"));
+  if (out.UnitNumber) *out.UnitNumber = f.UnitNumber;
+  // Before the first section there is no type line: report none declared.
+  if (out.DataTypeLine) *out.DataTypeLine = f.NSections > 0 ? f.DataTypeLine(f.NSections) : "Unknown";
+  if (out.IFormat) *out.IFormat = f.IFormat;
+  if (out.RFormat) *out.RFormat = f.RFormat;
+  if (out.DFormat) *out.DFormat = f.DFormat;
+  if (out.CFormat) *out.CFormat = f.CFormat;
+  if (out.DCFormat) *out.DCFormat = f.DCFormat;
+  if (out.SFormat) *out.SFormat = f.SFormat;
+  if (out.FileFormat) *out.FileFormat = f.FileFormat;
+  if (out.ExistedOnOpen) *out.ExistedOnOpen = f.ExistedOnOpen;
+  if (out.IsOpen) *out.IsOpen = f.IsOpen;
+  if (out.FileAction) *out.FileAction = f.FileAction;
+  if (out.NSections) *out.NSections = f.NSections;
+  if (out.EOFReached) *out.EOFReached = f.EOFReached;
+}
+
+bool readingnewsection(std::string_view FileName, int section) {
+  return table(section_position_or_stop(FileName)).NSections == section + 1;
+}
+
+bool writingnewsection(std::string_view FileName, std::string_view line) {
+  const IOFile& f = table(section_position_or_stop(FileName));
+  if (f.NSections <= 0) return false;
+  if (without_trailing_blanks(line).empty()) return false;
+  return !same_name(line, f.DataTypeLine(f.NSections));
+}
+
+void GetFileStackInfo(int& n, std::optional<ftext::Span1<std::string>> filenames,
+                      std::optional<ftext::Span1<int>> unitnumbers) {
+  if (filenames) {
+    if (filenames->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
+    for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = table(i).FileName;
+  }
+  if (unitnumbers) {
+    if (unitnumbers->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
+    for (int i = 1; i <= nfiles; ++i) (*unitnumbers)(i) = table(i).UnitNumber;
+  }
   n = nfiles;
 }
+
 int NFiles() { return nfiles; }
-const IOFile& filestack(int position) { return filestack_table(position); }
-int indexioerror(std::string_view, std::string_view) { return 0; }
-void getioerrorinfo(std::string_view, std::string_view, const IOErrorInfoOut&) {}
-void setioerrorinfo(std::string_view, std::string_view, const IOErrorInfoIn&) {}
-void printfilestackinfo() {}
-void printiofileinfo(const IOFile&) {}
-void reset_module_state() { nfiles = 0; }
+
+const IOFile& filestack(int position) {
+  if (position < 1 || position > nfiles) {
+    fatal("Registry position " + int_text(position) + " is outside the " + int_text(nfiles) +
+          " registered data files.");
+  }
+  return table(position);
+}
+
+int indexioerror(std::string_view FileName, std::string_view ErrorName) {
+  const int i = indexiofile(FileName);
+  if (i == 0) fatal("ERROR: IOFile does not exist for file " + std::string(FileName) + ".");
+  for (int k = 1; k <= 2; ++k) {
+    if (same_name(table(i).ioerrors(k).ErrorName, ErrorName)) return k;
+  }
+  return 0;
+}
+
+void getioerrorinfo(std::string_view FileName, std::string_view ErrorName, const IOErrorInfoOut& out) {
+  const m_errormod::ErrorType& e = error_record_or_stop(FileName, ErrorName, "getioerrorinfo");
+  if (out.message) {
+    if (out.message->size() < e.NMessages) {
+      fatal("Array to hold the messages of " + std::string(ErrorName) + " for file " + std::string(FileName) +
+            " is not large enough.");
+    }
+    for (int m = 1; m <= e.NMessages; ++m) (*out.message)(m) = e.message(m);
+  }
+  if (out.ErrorAction) *out.ErrorAction = e.ErrorAction;
+  if (out.IsSet) *out.IsSet = e.IsSet;
+  if (out.NMessages) *out.NMessages = e.NMessages;
+}
+
+void setioerrorinfo(std::string_view FileName, std::string_view ErrorName, const IOErrorInfoIn& in) {
+  m_errormod::ErrorType& e = error_record_or_stop(FileName, ErrorName, "setioerrorinfo");
+  if (in.message) {
+    const int n = in.message->size();
+    if (n > e.message.size()) {
+      fatal("Error record " + std::string(ErrorName) + " of file " + std::string(FileName) + " holds at most " +
+            int_text(e.message.size()) + " message lines; " + int_text(n) + " were given.");
+    }
+    // The given lines replace the present ones.
+    for (int m = 1; m <= n; ++m) e.message(m) = (*in.message)(m).substr(0, 150);
+    for (int m = n + 1; m <= e.message.size(); ++m) e.message(m).clear();
+    e.NMessages = n;
+  }
+  if (in.ErrorAction) e.ErrorAction = std::string(in.ErrorAction->substr(0, 10));
+  if (in.IsSet) e.IsSet = *in.IsSet;
+}
+
+void printfilestackinfo() {
+  libout::put_line(ftext::list_line({"Number of files: ", nfiles}));
+  for (int i = 1; i <= nfiles; ++i) printiofileinfo(table(i));
+}
+
+void printiofileinfo(const IOFile& iof) {
+  using ftext::Logical;
+  static const ftext::EditFormat two_a("(2A)");
+  static const ftext::EditFormat a_i10("(A,I10)");
+  static const ftext::EditFormat section_row("(2I5,1X,A)");
+  libout::put_line("Information for file " + std::string(without_trailing_blanks(iof.FileName)));
+  libout::put_line(ftext::list_line({"File is initialized ?: ", Logical{iof.Initialized}}));
+  libout::put_line(ftext::list_line({"File is open?: ", Logical{iof.IsOpen}}));
+  libout::put_line(ftext::list_line({"Files existed on open ?: ", Logical{iof.ExistedOnOpen}}));
+  libout::put_line(ftext::list_line({"Unit Number: ", iof.UnitNumber}));
+  libout::put_line(ftext::list_line({"End of file?: ", Logical{iof.EOFReached}}));
+  const std::pair<const char*, const std::string*> formats[] = {
+      {"IFormat: ", &iof.IFormat}, {"RFormat: ", &iof.RFormat},   {"DFormat: ", &iof.DFormat},
+      {"CFormat: ", &iof.CFormat}, {"DCFormat: ", &iof.DCFormat}, {"SFormat: ", &iof.SFormat},
+  };
+  for (const auto& [label, text] : formats) libout::put_line(two_a.line({label, field(*text, 100)}));
+  libout::put_line(two_a.line({"FileFormat: ", field(iof.FileFormat, 5)}));
+  libout::put_line(two_a.line({"FileAction: ", field(iof.FileAction, 9)}));
+  libout::put_line(a_i10.line({"Total number of Lines: ", std::int64_t{iof.TotalLines}}));
+  libout::put_line(a_i10.line({"Number of sections: ", std::int64_t{iof.NSections}}));
+  libout::put_line("Section information:");
+  libout::put_line("Section  NLines  DataTypeLine");
+  const int n = std::min(iof.NSections, iof.DataTypeLine.size());
+  for (int k = 1; k <= n; ++k) {
+    libout::put_line(section_row.line(
+        {std::int64_t{k}, std::int64_t{iof.NLines(k)}, field(iof.DataTypeLine(k), 300)}));
+  }
+}
+
+void reset_module_state() {
+  for (int i = 1; i <= nfiles; ++i) table(i) = IOFile();
+  nfiles = 0;
+}
 
 }  // namespace m_iofiles
