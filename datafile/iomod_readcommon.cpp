@@ -1,0 +1,114 @@
+#include "datafile/iomod_readcommon.h"
+
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "datafile/m_padio.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+#include "ftext/listread.h"
+#include "ftext/stop.h"
+
+namespace m_iomod::readcommon {
+
+namespace {
+
+constexpr int kPackLength = 8;
+
+std::string left_adjusted(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(' ');
+  return i == std::string_view::npos ? std::string() : std::string(s.substr(i));
+}
+
+std::string without_trailing_blanks(std::string_view s) {
+  const std::size_t i = s.find_last_not_of(' ');
+  return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
+}
+
+std::string trimmed(std::string_view s) { return without_trailing_blanks(left_adjusted(s)); }
+
+[[noreturn]] void bad_value(const std::string& word, std::string_view type, const WordOrigin& at) {
+  ftext::io_fail(without_trailing_blanks(at.FileName), at.line,
+                 "cannot read \"" + without_trailing_blanks(word) + "\" as a value of type " +
+                     std::string(at.type.empty() ? type : at.type));
+}
+
+void read_text(const std::string& word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
+  if (ftext::read_list_text(word, {target}) != 0) bad_value(word, type, at);
+}
+
+}  // namespace
+
+bool file_type_is_pad(std::optional<std::string_view> FileType) {
+  if (!FileType) return false;
+  std::string word = trimmed(*FileType).substr(0, 10);
+  str::upper(word);
+  word = without_trailing_blanks(word);
+  if (word == "TXT") return false;
+  if (word == "PAD") return true;
+  m_errormod::fatal("Error: Illegal file type passed to WriteData");
+}
+
+std::string comment_field(std::optional<std::string_view> CommentChars, std::string_view fallback) {
+  std::string set(CommentChars ? *CommentChars : fallback);
+  set.resize(10, ' ');
+  return set;
+}
+
+TypeWords section_type_words(std::string_view FileName) {
+  std::string typeline;
+  m_iofiles::GetIOFileInfo(FileName, {.DataTypeLine = &typeline});
+  if (typeline.size() > kTypeLineWidth) typeline.resize(kTypeLineWidth);
+  TypeWords t;
+  if (trimmed(typeline) != "Unknown") {
+    t.ntypes = kMaxTypes;
+    str::bwords(typeline, t.ntypes, t.datatypes.view(), kTypeWidth);
+  }
+  return t;
+}
+
+RowWords split_row(std::string_view line) {
+  std::string buffer = left_adjusted(line.substr(0, kLineWidth));
+  if (buffer.starts_with("#HD#")) buffer.erase(0, 4);
+  RowWords r;
+  r.nwords = kMaxWords;
+  str::bwords2(buffer, r.nwords, r.args.view(), kWordWidth);
+  return r;
+}
+
+void convert_word(const std::string& word, bool pad, std::int32_t& value, const WordOrigin& at) {
+  if (pad) {
+    m_padio::rdpadisc(word, value);
+  } else {
+    read_text(word, &value, "Int", at);
+  }
+}
+
+void convert_word(const std::string& word, bool pad, float& value, const WordOrigin& at) {
+  if (pad) {
+    std::string token = word;
+    m_padio::rdpadrsc(token, kPackLength, value);
+  } else {
+    read_text(word, &value, "Real", at);
+  }
+}
+
+void convert_word(const std::string& word, bool pad, double& value, const WordOrigin& at) {
+  if (pad) {
+    std::string token = word;
+    m_padio::rdpaddsc(token, kPackLength, value);
+  } else {
+    read_text(word, &value, "Double", at);
+  }
+}
+
+void convert_word(const std::string& word, bool pad, std::string& value, int width, const WordOrigin& at) {
+  if (pad) {
+    m_padio::rdpadssc(word, value, width < 0 ? std::nullopt : std::optional<int>(width));
+  } else {
+    read_text(word, ftext::TextTarget{&value, width}, "String", at);
+  }
+}
+
+std::string place_text(int iplace) { return ftext::edit_i(iplace, 2); }
+
+}  // namespace m_iomod::readcommon

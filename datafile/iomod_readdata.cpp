@@ -1,0 +1,148 @@
+#include "datafile/iomod_readdata.h"
+
+#include <array>
+#include <string>
+
+#include "datafile/iomod_open.h"
+#include "datafile/iomod_readcommon.h"
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "ftext/units.h"
+
+namespace m_iomod {
+
+namespace {
+
+using namespace readcommon;
+
+// The working state of one call, shared by its converters.
+struct ReadDataCall {
+  std::string_view FileName;
+  bool pad = false;
+  RowWords row;
+  int iword = 0;
+  TypeWords types;
+  std::array<bool, kPositions + 1> ispresent{};
+  long line = 0;
+
+  [[noreturn]] void fail(const std::string& text) const { m_errormod::fatal(text); }
+
+  void too_many() const {
+    fail("Too many arguments passed to ReadData when compared number of fields in file " + std::string(FileName));
+  }
+
+  void checkforerrors(int iplace, std::string_view typeword) {
+    if (ispresent[iplace]) fail("Error in ReadData multiple arguments in place " + place_text(iplace) + ".");
+    ispresent[iplace] = true;
+    if (iword >= row.nwords) too_many();
+    if (types.ntypes > 0) {
+      if (iplace > types.ntypes) {
+        fail("Error: Number of arguments passed to ReadData does not match that defined in the file " +
+             std::string(FileName));
+      }
+      if (trimmed_word(types.datatypes(iplace)) != typeword) {
+        fail("Error: Arguments passed to ReadData are of different type than those defined in the file " +
+             std::string(FileName) + ".");
+      }
+    }
+  }
+
+  static std::string trimmed_word(const std::string& w) {
+    const std::size_t a = w.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return w.substr(a, w.find_last_not_of(' ') - a + 1);
+  }
+
+  WordOrigin origin(ElementType t) const { return {FileName, line, type_word(t)}; }
+
+  // The next word into a value of one word.
+  template <class T>
+  void take(T& value, ElementType t) {
+    ++iword;
+    convert_word(row.args(iword), pad, value, origin(t));
+  }
+
+  // The next two words into the parts of a complex value.
+  template <class Part>
+  void take_complex(std::complex<Part>& value, ElementType t) {
+    Part re{};
+    Part im{};
+    take(re, t);
+    if (iword >= row.nwords) too_many();
+    take(im, t);
+    value = std::complex<Part>(re, im);
+  }
+
+  void getarg(const ReadValue& v) {
+    const ElementType t = v.type();
+    checkforerrors(v.position, type_word(t));
+    std::visit(
+        [&](const auto& ref) {
+          using R = std::decay_t<decltype(ref)>;
+          if constexpr (std::is_same_v<R, TextField>) {
+            ++iword;
+            convert_word(row.args(iword), pad, *ref.s, ref.width, origin(t));
+          } else if constexpr (std::is_same_v<R, std::complex<float>*> || std::is_same_v<R, std::complex<double>*>) {
+            take_complex(*ref, t);
+          } else {
+            take(*ref, t);
+          }
+        },
+        v.ref);
+  }
+};
+
+}  // namespace
+
+void ReadData(std::string_view FileName, std::span<const ReadValue> values, const ReadDataOptions& options) {
+  ReadDataCall call;
+  call.FileName = FileName;
+  call.pad = file_type_is_pad(options.FileType);
+  const std::string cmtchars = comment_field(options.CommentChars, "#!cC*");
+
+  openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = options.errormessage});
+
+  int unit = 0;
+  int nsections = 0;
+  std::string action;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .FileAction = &action, .NSections = &nsections});
+  int section = nsections == 0 ? 1 : nsections;
+  if (action.substr(0, 5) == "WRITE") {
+    m_errormod::fatal("Error in ReadData. File " + std::string(FileName) + " is already open for writing.");
+  }
+
+  auto end_of_section = [&] {
+    if (options.EndOfSection != nullptr) *options.EndOfSection = 1;
+  };
+
+  if (options.Section) {
+    if (*options.Section != section) ReadToSection(FileName, *options.Section);
+    section = *options.Section;
+    if (endoffile(FileName)) return;
+  } else if (endoffile(FileName)) {
+    // The end was met before: nothing more is read, even if the file has
+    // been moved back since.
+    end_of_section();
+    return;
+  }
+
+  std::string line;
+  ReadHeaders(FileName, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
+  // At the end of the file there is no line to read, new section or not.
+  if (endoffile(FileName)) {
+    end_of_section();
+    return;
+  }
+  if (m_iofiles::readingnewsection(FileName, section) && options.IgnoreNewSection.value_or(0) != 1) {
+    end_of_section();
+    return;
+  }
+  call.line = ftext::line_number(unit);
+
+  call.types = section_type_words(FileName);
+  call.row = split_row(line);
+
+  visit_slots(values, "ReadData", [&](const ReadValue& v) { call.getarg(v); });
+}
+
+}  // namespace m_iomod
