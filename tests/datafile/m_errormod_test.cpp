@@ -1,0 +1,107 @@
+#include "datafile/m_errormod.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+
+namespace {
+
+using core_test::exactly;
+using core_test::kClosing;
+using core_test::kOpening;
+using m_errormod::ErrorType;
+using m_errormod::errorsm;
+
+using ErrorsmTest = core_test::CoreTest;
+using ErrorsmDeathTest = core_test::CoreTest;
+
+ErrorType record(std::string action, std::vector<std::string> lines, bool set = true) {
+  ErrorType e;
+  e.ErrorName = "Sample";
+  e.ErrorAction = std::move(action);
+  e.IsSet = set;
+  e.NMessages = static_cast<int>(lines.size());
+  for (int i = 1; i <= static_cast<int>(lines.size()) && i <= 5; ++i) e.message(i) = lines[i - 1];
+  return e;
+}
+
+TEST_F(ErrorsmTest, OnlyTheFirstBlockOfTheRunOpensAndNoStopDecidesTheEnding) {
+  errorsm("first  ", 0);
+  EXPECT_EQ(out.text(), kOpening + " first\n");
+  errorsm("  second", 1);
+  errorsm("third", 1);
+  errorsm("fourth", 0);
+  EXPECT_EQ(out.text(), kOpening + " first\n" + "   second\n" + kClosing + " third\n" + kClosing + " fourth\n");
+}
+
+TEST_F(ErrorsmTest, MessageLineWithoutTextSavedOrUnknown) {
+  errorsm("    ", 0);
+  errorsm(std::nullopt, 0);
+  EXPECT_FALSE(m_errormod::errormessageisset());
+  m_errormod::seterrormessage("saved text   ");
+  errorsm(std::nullopt, 0);
+  errorsm(std::nullopt, 0);  // still saved after being printed
+  m_errormod::seterrormessage(std::string(299, 'a') + "bc");  // kept to 300 characters
+  errorsm(std::nullopt, 0);
+  EXPECT_TRUE(m_errormod::errormessageisset());
+  EXPECT_EQ(out.text(), kOpening + " \n Unknown Error\n saved text\n saved text\n " + std::string(299, 'a') + "b\n");
+}
+
+TEST_F(ErrorsmTest, ErrormmClosesWithItsLastLineAndNeverStops) {
+  const std::vector<std::string> one = {"only"};
+  m_errormod::errormm(one);
+  const std::vector<std::string> three = {"a", "b", "c"};
+  m_errormod::errormm(three, 1);
+  const std::vector<std::string> none;
+  m_errormod::errormm(none);
+  EXPECT_EQ(out.text(), kOpening + " only\n" + kClosing + " a\n" + kClosing + " b\n" + kClosing + " c\n" + kClosing);
+}
+
+TEST_F(ErrorsmTest, CheckerrorReportsOnlySetWarnRecordsAndLeavesTheBlockOpen) {
+  EXPECT_FALSE(m_errormod::checkerror(record("WARN", {"never"}, false)));
+  EXPECT_FALSE(m_errormod::checkerror(record("INFO", {"never"})));
+  EXPECT_FALSE(m_errormod::checkerror(record("", {"never"})));
+  EXPECT_EQ(out.text(), "");
+  // Action words: any case, after leading blanks, first four letters count.
+  EXPECT_TRUE(m_errormod::checkerror(record("  warning", {"one", "two   "})));
+  EXPECT_TRUE(m_errormod::checkerror(record("Warn", {})));
+  EXPECT_EQ(out.text(), kOpening + " WARNING:\n one\n two\n WARNING:\n");
+}
+
+TEST_F(ErrorsmTest, CheckerrorPrintsAtMostFiveLines) {
+  ErrorType e = record("WARN", {"1", "2", "3", "4", "5"});
+  e.NMessages = 7;
+  EXPECT_TRUE(m_errormod::checkerror(e));
+  EXPECT_EQ(out.text(), kOpening + " WARNING:\n 1\n 2\n 3\n 4\n 5\n");
+}
+
+TEST_F(ErrorsmTest, CheckallocationWithStatusZeroPrintsNothing) {
+  m_errormod::checkallocation(0, "Error allocating poles");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(ErrorsmDeathTest, FatalMessagesCloseTheBlockAndStopWithStatusOne) {
+  EXPECT_EXIT(errorsm("Error: Illegal file type passed to WriteData  "), ::testing::ExitedWithCode(1),
+              exactly(kOpening + " Error: Illegal file type passed to WriteData\n" + kClosing));
+  EXPECT_EXIT(
+      {
+        errorsm("first", 1);
+        m_errormod::checkallocation(5, "Error allocating arrays in readsedata");
+      },
+      ::testing::ExitedWithCode(1),
+      exactly(kOpening + " first\n" + kClosing + " Error allocating arrays in readsedata\n" + kClosing));
+}
+
+TEST_F(ErrorsmDeathTest, StopRecordEndsTheRunWithoutClosingLines) {
+  const std::vector<ErrorType> records = {record("WARN", {"w1"}), record("  Stopped", {"s1", "s2"}),
+                                          record("WARN", {"never"})};
+  EXPECT_EXIT(m_errormod::checkerrors(records), ::testing::ExitedWithCode(1),
+              exactly(kOpening + " WARNING:\n w1\n ERROR:\n s1\n s2\n"));
+  // The action field is 10 characters wide: STOP after 7 blanks is cut.
+  EXPECT_FALSE(m_errormod::checkerror(record("       STOP", {"x"})));
+}
+
+}  // namespace
