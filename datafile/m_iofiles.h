@@ -69,20 +69,20 @@ void copyiofile(IOFile& destination, const IOFile& source);
 // Inputs of setiofileinfo; each one present is stored. Designated
 // initialisers read naturally: setiofileinfo(name, {.UnitNumber = 7, .IsOpen = true}).
 struct IOFileInfoIn {
-  std::optional<int> UnitNumber;
-  std::optional<std::string_view> DataTypeLine;  // into slot NSections (as set by this call), dropped while 0
-  std::optional<std::string_view> IFormat;
-  std::optional<std::string_view> RFormat;
-  std::optional<std::string_view> DFormat;
-  std::optional<std::string_view> CFormat;
-  std::optional<std::string_view> DCFormat;
-  std::optional<std::string_view> SFormat;
-  std::optional<std::string_view> FileFormat;  // stored left-adjusted, upper-case, cut to 5
-  std::optional<bool> ExistedOnOpen;
-  std::optional<bool> IsOpen;
-  std::optional<std::string_view> FileAction;  // stored left-adjusted, upper-case, cut to 9
-  std::optional<int> NSections;                // 0..kMaxSections, else fatal
-  std::optional<bool> EOFReached;
+  std::optional<int> UnitNumber = std::nullopt;
+  std::optional<std::string_view> DataTypeLine = std::nullopt;  // into slot NSections (as set by this call), dropped while 0
+  std::optional<std::string_view> IFormat = std::nullopt;
+  std::optional<std::string_view> RFormat = std::nullopt;
+  std::optional<std::string_view> DFormat = std::nullopt;
+  std::optional<std::string_view> CFormat = std::nullopt;
+  std::optional<std::string_view> DCFormat = std::nullopt;
+  std::optional<std::string_view> SFormat = std::nullopt;
+  std::optional<std::string_view> FileFormat = std::nullopt;  // stored left-adjusted, upper-case, cut to 5
+  std::optional<bool> ExistedOnOpen = std::nullopt;
+  std::optional<bool> IsOpen = std::nullopt;
+  std::optional<std::string_view> FileAction = std::nullopt;  // stored left-adjusted, upper-case, cut to 9
+  std::optional<int> NSections = std::nullopt;                // 0..kMaxSections, else fatal
+  std::optional<bool> EOFReached = std::nullopt;
 };
 
 // Outputs of GetIOFileInfo; each non-null one receives its field.
@@ -136,7 +136,7 @@ int indexioerror(std::string_view FileName, std::string_view ErrorName);
 struct IOErrorInfoOut {
   // Elements 1..NMessages receive the message lines (an array smaller than
   // NMessages is fatal); later elements are not touched.
-  std::optional<ftext::Span1<std::string>> message;
+  std::optional<ftext::Span1<std::string>> message = std::nullopt;
   std::string* ErrorAction = nullptr;
   bool* IsSet = nullptr;
   int* NMessages = nullptr;
@@ -145,9 +145,9 @@ struct IOErrorInfoOut {
 struct IOErrorInfoIn {
   // Replaces the message lines: they become lines 1..n and NMessages = n
   // (at most 5 lines; more is fatal).
-  std::optional<ftext::Span1<const std::string>> message;
-  std::optional<std::string_view> ErrorAction;  // stored as given, cut to 10
-  std::optional<bool> IsSet;
+  std::optional<ftext::Span1<const std::string>> message = std::nullopt;
+  std::optional<std::string_view> ErrorAction = std::nullopt;  // stored as given, cut to 10
+  std::optional<bool> IsSet = std::nullopt;
 };
 
 // An unregistered file or an error name that matches no record is fatal.
