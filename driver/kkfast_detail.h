@@ -1,0 +1,27 @@
+// Inside of the fast transform kernel, open to tests and benchmarks so that
+// every vector width can be run on a machine that has several.
+#pragma once
+
+#include "driver/kkconv.h"
+
+namespace tarvik::kkfast {
+
+enum class Simd { sse2, avx2, avx512 };
+
+// Doubles per vector.
+int lanes(Simd simd);
+const char* name(Simd simd);
+// Whether this CPU (and its operating system) runs that version.
+bool supported(Simd simd);
+// The widest supported version; what kksums_fast uses.
+Simd widest();
+
+// kksums_fast with the vector version chosen by the caller; `simd` must be
+// supported.
+void sums(ftext::Span1<const double> omega, int n, const FineGrid& grid, ftext::Span1<cplx> S,
+          int nthreads, Simd simd);
+
+// The number of threads that nthreads = 0 stands for.
+int machine_threads();
+
+}  // namespace tarvik::kkfast
