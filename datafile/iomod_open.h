@@ -16,11 +16,11 @@ namespace m_iomod {
 
 // The options of openfl; an absent one takes its default.
 struct OpenflOptions {
-  std::optional<std::string_view> Status;    // default "UNKNOWN"
-  std::optional<std::string_view> Position;  // default "REWIND"
-  std::optional<std::string_view> Action;    // default "READWRITE"
+  std::optional<std::string_view> Status = std::nullopt;    // default "UNKNOWN"
+  std::optional<std::string_view> Position = std::nullopt;  // default "REWIND"
+  std::optional<std::string_view> Action = std::nullopt;    // default "READWRITE"
   // Help lines printed when the open fails.
-  std::optional<ftext::Span1<const std::string>> errormessage;
+  std::optional<ftext::Span1<const std::string>> errormessage = std::nullopt;
 };
 
 // Opens FileName (trailing blanks dropped) on the lowest free unit from 5 to

@@ -19,12 +19,12 @@ namespace m_iomod {
 // element is cut to `width` when one is given, else kept whole.
 struct TextList {
   ftext::Span1<std::string> lines;
-  std::optional<int> width;
+  std::optional<int> width = std::nullopt;
 };
 
 struct ReadHeadersOptions {
-  std::optional<std::string_view> cmtchars;  // first 10 characters; default "#!cC"
-  std::optional<TextList> headers;           // receives the comment lines, in order
+  std::optional<std::string_view> cmtchars = std::nullopt;  // first 10 characters; default "#!cC"
+  std::optional<TextList> headers = std::nullopt;           // receives the comment lines, in order
 };
 
 // Reads the header block at the file's position: counts its section lines,
@@ -64,10 +64,10 @@ void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord,
                  bool& AtEndOfFile);
 
 struct ReadErrorOptions {
-  std::optional<std::string_view> FileName;
-  std::optional<std::int32_t> UnitNumber;
-  std::optional<std::string_view> RoutineName;
-  std::optional<std::int32_t> ErrorCode;
+  std::optional<std::string_view> FileName = std::nullopt;
+  std::optional<std::int32_t> UnitNumber = std::nullopt;
+  std::optional<std::string_view> RoutineName = std::nullopt;
+  std::optional<std::int32_t> ErrorCode = std::nullopt;
 };
 
 // Prints a framed read-error report and returns. Without FileName and
