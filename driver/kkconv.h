@@ -39,5 +39,15 @@ void kksums_fast(ftext::Span1<const double> omega, int n, const FineGrid& grid,
 
 // r / z for a real r and a complex z, the one quotient formula of the transform.
 cplx real_over_complex(double r, cplx z);
+// a / b, the same formula with a complex numerator (real_over_complex is it
+// with a zero imaginary part).
+cplx complex_over_complex(cplx a, cplx b);
+
+// The narrowest width, the step and the fine grid with the spectrum and the
+// self-energy on it, as kkconv uses them. The interpolated half runs from
+// zero energy to omega(n). A grid too large to count or to allocate stops
+// the run with an ERROR line on standard output (status 1).
+FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
+                        ftext::Span1<const cplx> sigma, int n);
 
 }  // namespace tarvik

@@ -1,0 +1,132 @@
+#include "driver/kkconv.h"
+
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+#include <new>
+#include <string>
+
+#include "ftext/format.h"
+#include "ftext/stop.h"
+#include "numerics/terp.h"
+
+namespace tarvik {
+
+cplx complex_over_complex(cplx a, cplx b) {
+  // Range reduction on the larger part of the divisor, so that no square of
+  // a part can overflow or vanish; the same operations, in the same order,
+  // as a Fortran compiler's complex division.
+  const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
+  double tr, ti;
+  if (std::abs(br) < std::abs(bi)) {
+    const double ratio = br / bi;
+    const double div = (br * ratio) + bi;
+    tr = ((ar * ratio) + ai) / div;
+    ti = ((ai * ratio) - ar) / div;
+  } else {
+    const double ratio = bi / br;
+    const double div = (bi * ratio) + br;
+    tr = ((ai * ratio) + ar) / div;
+    ti = (ai - (ar * ratio)) / div;
+  }
+  return {tr, ti};
+}
+
+// The zero imaginary part of the numerator stays in the expressions: it
+// decides signed zeros, infinities and NaNs of the result.
+cplx real_over_complex(double r, cplx z) { return complex_over_complex(cplx(r, 0.0), z); }
+
+namespace {
+
+[[noreturn]] void grid_error(std::initializer_list<ftext::ListItem> items) {
+  ftext::out_line(ftext::list_line(items));
+  ftext::stop_run(ftext::kExitDetected);
+}
+
+std::string number_text(double v) {
+  std::string s = ftext::edit_e(v, 16, 6);
+  return s.substr(s.find_first_not_of(' '));
+}
+
+}  // namespace
+
+FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
+                        ftext::Span1<const cplx> sigma, int n) {
+  FineGrid g;
+  g.gammamin = 1e30;
+  for (int i = 1; i <= n; ++i) {
+    if (std::abs(sigma(i).imag()) < g.gammamin) g.gammamin = std::abs(sigma(i).imag());
+  }
+  if (g.gammamin < 0.005) g.gammamin = 0.005;
+  g.domega = g.gammamin / 20;
+
+  // The interpolated half runs from zero energy up to the last input energy.
+  const double count = n >= 1 ? std::floor(omega(n) / g.domega) + 1 : 0;
+  if (!(count <= INT_MAX / 2)) {
+    const std::string what = "ERROR: The fine energy grid from 0 to " +
+                             number_text(n >= 1 ? omega(n) : 0) + " eV in steps of " +
+                             number_text(g.domega) + " eV has too many points.";
+    grid_error({what});
+  }
+  g.nhalf = count > 0 ? static_cast<int>(count) : 0;
+  const int ngrid = 2 * g.nhalf;
+  try {
+    g.omegaint = ftext::Array1<double>(ngrid);
+    g.spectint = ftext::Array1<double>(ngrid);
+    g.sigmaint = ftext::Array1<cplx>(ngrid);
+  } catch (const std::bad_alloc&) {
+    grid_error({"ERROR: No memory for the fine energy grid of", ngrid, "points."});
+  }
+
+  const int nhalf = g.nhalf;
+  for (int j = 1; j <= ngrid; ++j) {
+    g.omegaint(j) = static_cast<double>(j - 1) * g.domega;
+    if (j <= nhalf) {
+      numerics::terp(omega, spect, n, 3, g.omegaint(j), g.spectint(j));
+      numerics::terpc(omega, sigma, n, 3, g.omegaint(j), g.sigmaint(j));
+    } else {
+      // The spectrum falls off as 1/E^2 above the data; the self-energy holds.
+      g.spectint(j) = (g.spectint(nhalf) * (g.omegaint(nhalf) * g.omegaint(nhalf))) /
+                      (g.omegaint(j) * g.omegaint(j));
+      g.sigmaint(j) = g.sigmaint(nhalf);
+    }
+    if (std::abs(g.sigmaint(j).imag()) < g.gammamin) g.sigmaint(j).imag(g.gammamin);
+  }
+  return g;
+}
+
+void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& grid,
+                      ftext::Span1<cplx> S) {
+  const int ngrid = 2 * grid.nhalf;
+  const double domega = grid.domega;
+  auto resonant = [&](double w, int k) {
+    return real_over_complex(grid.spectint(k), (w - grid.omegaint(k)) - grid.sigmaint(k));
+  };
+  auto antiresonant = [&](double w, int k) {
+    return real_over_complex(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
+  };
+  for (int i = 1; i <= n; ++i) {
+    if (i % 100 == 0) ftext::out_line(ftext::list_line({"Point ", i, " of ", n}));
+    const double w = omega(i);
+    cplx s = 0;
+    for (int j = 1; j <= ngrid - 1; ++j) {
+      s = s + (0.5 * (resonant(w, j) + resonant(w, j + 1))) * domega;
+      s = s - (0.5 * (antiresonant(w, j) + antiresonant(w, j + 1))) * domega;
+    }
+    S(i) = s;
+  }
+}
+
+void kkconv(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
+            ftext::Span1<const cplx> sigma, int n, ftext::Span1<cplx> cspect) {
+  const FineGrid grid = make_fine_grid(spect, omega, sigma, n);
+  kksums_reference(omega, n, grid, cspect);
+  constexpr double pi = 3.141592653589793;
+  for (int i = 1; i <= n; ++i) {
+    // -conj(c) / pi
+    const cplx c = cspect(i);
+    cspect(i) = cplx((-c.real()) / pi, c.imag() / pi);
+  }
+}
+
+}  // namespace tarvik

@@ -1,0 +1,32 @@
+// The six result files of a run: optical constants derived from the
+// dielectric function, one line per energy.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "driver/kkconv.h"
+
+namespace tarvik {
+
+inline constexpr std::array<std::string_view, 6> kResultFiles = {
+    "eps1_SE", "eps2_SE", "loss_SE", "refl_SE", "inds_SE", "opcons_SE.dat"};
+
+// First line of "opcons_SE.dat".
+inline constexpr std::string_view kOpconsHeader =
+    "#   omega (eV)      epsilon_1       epsilon_2       n               kappa           "
+    "mu (cm^(-1))    R               epsinv";
+
+// The line of each result file, in the order of kResultFiles, for energy
+// omega and c, the dielectric function less one there.
+std::array<std::string, 6> result_lines(double omega, cplx c);
+
+// Writes the six files for omega(i), cspect(i), i = 1 .. n. Each is written
+// to a temporary file in the working directory first; only when all six
+// are written and closed do they replace the old files. A failure leaves
+// the old files untouched, removes the temporaries and ends the run with a
+// message naming the file (status 2).
+void write_results(ftext::Span1<const double> omega, ftext::Span1<const cplx> cspect, int n);
+
+}  // namespace tarvik
