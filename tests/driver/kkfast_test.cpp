@@ -1,0 +1,192 @@
+// The fast transform kernel against the straightforward one: the same bits
+// for every vector version the CPU has, any thread count, and the same
+// progress lines in the same order.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/kkconv.h"
+#include "driver/kkfast_detail.h"
+
+namespace {
+
+using tarvik::cplx;
+using tarvik::FineGrid;
+namespace kkfast = tarvik::kkfast;
+
+// Small deterministic generator, so every run sees the same inputs.
+struct Lcg {
+  std::uint64_t s;
+  double next() {  // uniform in [0, 1)
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(s >> 11) * 0x1.0p-53;
+  }
+};
+
+// A grid of 2 * nhalf points with rough values: widths of both signs, real
+// parts that put some lanes on each side of the quotient's two cases, and
+// exact zeros of both signs in the spectrum.
+FineGrid make_grid(int nhalf, std::uint64_t seed) {
+  FineGrid g;
+  g.gammamin = 0.01;
+  g.domega = 0.0173;
+  g.nhalf = nhalf;
+  const int m = nhalf > 0 ? 2 * nhalf : 0;
+  g.omegaint = ftext::Array1<double>(m);
+  g.spectint = ftext::Array1<double>(m);
+  g.sigmaint = ftext::Array1<cplx>(m);
+  Lcg r{seed};
+  for (int j = 1; j <= m; ++j) {
+    g.omegaint(j) = (j - 1) * g.domega;
+    const double u = r.next();
+    g.spectint(j) = u < 0.1 ? 0.0 : u < 0.15 ? -0.0 : 3 * r.next() - 0.5;
+    const double width = 0.01 + 0.3 * r.next();
+    g.sigmaint(j) = cplx(0.4 * r.next() - 0.2, r.next() < 0.2 ? -width : width);
+  }
+  if (nhalf == 1) g.spectint(2) = 0.0;
+  return g;
+}
+
+// Output energies over and around the grid, some exactly on grid points.
+std::vector<double> make_omega(int n, const FineGrid& g, std::uint64_t seed) {
+  std::vector<double> w(static_cast<std::size_t>(n));
+  Lcg r{seed};
+  const double top = g.nhalf > 0 ? 2 * g.nhalf * g.domega : 1.0;
+  for (int i = 0; i < n; ++i)
+    w[static_cast<std::size_t>(i)] = i % 5 == 0 ? (i % 7) * g.domega : top * (1.2 * r.next() - 0.1);
+  return w;
+}
+
+std::vector<cplx> run_reference(const std::vector<double>& w, const FineGrid& g) {
+  std::vector<cplx> S(w.size(), cplx(-7.0, -7.0));
+  tarvik::kksums_reference(ftext::Span1<const double>(w.data(), static_cast<int>(w.size())),
+                           static_cast<int>(w.size()), g, S);
+  return S;
+}
+
+std::vector<cplx> run_fast(const std::vector<double>& w, const FineGrid& g, int threads,
+                           kkfast::Simd simd) {
+  std::vector<cplx> S(w.size(), cplx(-7.0, -7.0));
+  kkfast::sums(ftext::Span1<const double>(w.data(), static_cast<int>(w.size())),
+               static_cast<int>(w.size()), g, S, threads, simd);
+  return S;
+}
+
+std::vector<kkfast::Simd> versions() {
+  std::vector<kkfast::Simd> v;
+  for (auto s : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
+    if (kkfast::supported(s)) v.push_back(s);
+  return v;
+}
+
+void expect_same_bits(const std::vector<cplx>& want, const std::vector<cplx>& got,
+                      const std::string& what) {
+  ASSERT_EQ(want.size(), got.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto b = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    if (b(want[i].real()) != b(got[i].real()) || b(want[i].imag()) != b(got[i].imag())) {
+      ADD_FAILURE() << what << ": S(" << i + 1 << ") is " << got[i] << ", want " << want[i];
+      return;
+    }
+  }
+}
+
+struct Case {
+  int n;
+  int nhalf;
+};
+
+// n below, at and past the lane counts (2, 4, 8) and the thread counts;
+// nhalf = 1 (one interval), 0 and negative (no grid), a few hundred points.
+TEST(KkfastTest, SameBitsAsStraightforwardLoop) {
+  const Case cases[] = {{1, 40}, {3, 40},  {7, 1},  {8, 13}, {13, 0},
+                        {21, -2}, {29, 57}, {64, 9}, {103, 150}};
+  for (const Case& c : cases) {
+    const FineGrid g = make_grid(c.nhalf, 12345u + c.n);
+    const std::vector<double> w = make_omega(c.n, g, 777u + c.nhalf);
+    testing::internal::CaptureStdout();
+    const std::vector<cplx> want = run_reference(w, g);
+    testing::internal::GetCapturedStdout();
+    for (kkfast::Simd simd : versions())
+      for (int threads : {1, 2, 5}) {
+        testing::internal::CaptureStdout();
+        const std::vector<cplx> got = run_fast(w, g, threads, simd);
+        testing::internal::GetCapturedStdout();
+        expect_same_bits(want, got,
+                         "n=" + std::to_string(c.n) + " nhalf=" + std::to_string(c.nhalf) + " " +
+                             kkfast::name(simd) + " threads=" + std::to_string(threads));
+      }
+  }
+}
+
+// Values that are not numbers and infinities spread as in the loop.
+TEST(KkfastTest, SameBitsWithInfinitiesAndNaN) {
+  FineGrid g = make_grid(20, 99);
+  g.spectint(5) = std::numeric_limits<double>::infinity();
+  g.sigmaint(11) = cplx(std::numeric_limits<double>::quiet_NaN(), 0.1);
+  std::vector<double> w = make_omega(11, g, 5);
+  w[3] = std::numeric_limits<double>::infinity();
+  g.sigmaint(30) = cplx(0.1, 1e300);
+  testing::internal::CaptureStdout();
+  const std::vector<cplx> want = run_reference(w, g);
+  testing::internal::GetCapturedStdout();
+  for (kkfast::Simd simd : versions()) {
+    testing::internal::CaptureStdout();
+    const std::vector<cplx> got = run_fast(w, g, 3, simd);
+    testing::internal::GetCapturedStdout();
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      // The sign and payload of a NaN are not kept; that it is one is.
+      if (std::isnan(want[i].real()) || std::isnan(want[i].imag())) {
+        EXPECT_EQ(std::isnan(want[i].real()), std::isnan(got[i].real())) << i;
+        EXPECT_EQ(std::isnan(want[i].imag()), std::isnan(got[i].imag())) << i;
+        continue;
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(want[i].real()),
+                std::bit_cast<std::uint64_t>(got[i].real()))
+          << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(want[i].imag()),
+                std::bit_cast<std::uint64_t>(got[i].imag()))
+          << i;
+    }
+  }
+}
+
+// Lines before points 100, 200, ..., in order, whatever the thread count.
+TEST(KkfastTest, ProgressLinesInOrderUnderThreads) {
+  const FineGrid g = make_grid(2, 3);
+  const std::vector<double> w = make_omega(1234, g, 4);
+  testing::internal::CaptureStdout();
+  run_reference(w, g);
+  const std::string want = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(std::count(want.begin(), want.end(), '\n'), 12);
+  for (kkfast::Simd simd : versions())
+    for (int threads : {1, 2, 8}) {
+      testing::internal::CaptureStdout();
+      run_fast(w, g, threads, simd);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), want)
+          << kkfast::name(simd) << " threads=" << threads;
+    }
+}
+
+TEST(KkfastTest, AllThreadsOfTheMachineByDefault) {
+  EXPECT_GE(kkfast::machine_threads(), 1);
+  const FineGrid g = make_grid(30, 8);
+  const std::vector<double> w = make_omega(250, g, 9);
+  testing::internal::CaptureStdout();
+  const std::vector<cplx> want = run_reference(w, g);
+  const std::string want_lines = testing::internal::GetCapturedStdout();
+  std::vector<cplx> got(w.size());
+  testing::internal::CaptureStdout();
+  tarvik::kksums_fast(ftext::Span1<const double>(w.data(), 250), 250, g, got);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), want_lines);
+  expect_same_bits(want, got, "default");
+}
+
+}  // namespace
