@@ -70,7 +70,7 @@ std::string edit_f(double v, int w, int d) {
   if (d == 0) body += '.';
   const std::string sign = std::signbit(v) ? "-" : "";
   std::string s = sign + body;
-  if (w > 0 && static_cast<int>(s.size()) > w && body.size() > 1 && body[0] == '0' && body[1] == '.') {
+  if (w > 0 && static_cast<int>(s.size()) > w && d > 0 && body[0] == '0') {
     s = sign + body.substr(1);  // the leading zero is optional
   }
   return right(s, w);

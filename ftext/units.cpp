@@ -172,7 +172,8 @@ int open_unit(int unit, std::string_view name_in, std::string_view status_in, st
   c.writable = action != "READ";
   c.scratch = status == "SCRATCH";
   const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
-  if (!fresh && !load(name, c.data)) return kErrOpen;
+  // Only a regular file has contents to mirror (a device may never end).
+  if (!fresh && S_ISREG(st.st_mode) && !load(name, c.data)) return kErrOpen;
   if (c.writable) {
     c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
   } else {

@@ -1,0 +1,193 @@
+// The unit/file layer and free-form reads from files.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "ftext/format.h"
+#include "ftext/listread.h"
+#include "ftext/stop.h"
+#include "ftext/units.h"
+#include "tests/common/scratch.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::write_file;
+using namespace ftext;
+
+class Units : public testing_support::ScratchDir {
+ protected:
+  void TearDown() override {
+    for (int u = 7; u <= 20; ++u) close_unit_status(u);
+    ScratchDir::TearDown();
+  }
+};
+using UnitsDeathTest = Units;
+
+TEST_F(Units, LinesEndWithLfOrCrLfAndALastLineNeedsNoEnd) {
+  write_file("a", "one\r\ntwo\n\nlast");
+  ASSERT_EQ(open_unit(7, "a  ", "OLD", "REWIND", "READ"), kIoOk);
+  std::string l;
+  std::vector<std::string> got;
+  while (read_line(7, l) == kIoOk) got.push_back(l);
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "", "last"}));
+  EXPECT_EQ(read_line(7, l), kEnd);
+  // After the end, one step back stands before the end again.
+  backspace(7);
+  EXPECT_EQ(read_line(7, l), kEnd);
+  rewind(7);
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "one");
+}
+
+TEST_F(Units, BackspaceReturnsToTheLineJustReadOrTheCurrentOne) {
+  write_file("a", "ab\ncd\n");
+  ASSERT_EQ(open_unit(7, "a", "OLD"), kIoOk);
+  std::string l;
+  read_line(7, l);
+  backspace(7);
+  read_line(7, l);
+  EXPECT_EQ(l, "ab");
+  char c;
+  EXPECT_EQ(read_char(7, c), kIoOk);
+  EXPECT_EQ(c, 'c');
+  backspace(7);  // mid-line: back to the start of this line
+  read_line(7, l);
+  EXPECT_EQ(l, "cd");
+  backspace(7);
+  backspace(7);
+  read_line(7, l);
+  EXPECT_EQ(l, "ab");
+}
+
+TEST_F(Units, CharacterReadsTellLineEndFromFileEnd) {
+  write_file("a", "x y\r\nz");
+  ASSERT_EQ(open_unit(7, "a", "OLD"), kIoOk);
+  std::string seq;
+  char c;
+  for (int k = 0; k < 8; ++k) {
+    const int code = read_char(7, c);
+    seq += code == kIoOk ? std::string(1, c) : code == kEor ? "|" : "$";
+  }
+  EXPECT_EQ(seq, "x y|z|$$");
+  rewind(7);
+  std::string four;
+  EXPECT_EQ(read_chars(7, 2, four), kIoOk);
+  EXPECT_EQ(four, "x ");
+  EXPECT_EQ(read_chars(7, 4, four), kEor);
+  EXPECT_EQ(four, "y");
+}
+
+TEST_F(Units, OpenStatusesAndInquiries) {
+  EXPECT_EQ(open_unit(7, "missing", "OLD"), kErrNotFound);
+  EXPECT_EQ(open_unit(7, "missing", "UNKNOWN", "REWIND", "READ"), kErrNotFound);
+  EXPECT_EQ(open_unit(7, ".", "UNKNOWN"), kErrOpen);  // a directory
+  EXPECT_EQ(open_unit(7, std::string_view("a\0b", 3), "UNKNOWN"), kErrOpen);
+  EXPECT_EQ(open_unit(7, "x", "SOMETIMES"), kErrBadWord);
+  EXPECT_FALSE(unit_in_use(7));
+  EXPECT_TRUE(unit_in_use(5));
+  EXPECT_TRUE(unit_in_use(6));
+  ASSERT_EQ(open_unit(7, "made", "unknown", "rewind", "readwrite"), kIoOk);
+  EXPECT_TRUE(file_exists("made"));
+  EXPECT_EQ(unit_of_file("./made"), 7);
+  EXPECT_EQ(name_of_unit(7), "made");
+  EXPECT_EQ(open_unit(8, "made"), kErrOpen);  // one file, one unit
+  close_unit(7);
+  EXPECT_FALSE(unit_of_file("made").has_value());
+  write_file("new", "x");
+  EXPECT_EQ(open_unit(8, "new", "NEW"), kErrExists);
+}
+
+TEST_F(Units, WritesReplaceCutAndAppend) {
+  write_file("f", "old content\nmore\n");
+  ASSERT_EQ(open_unit(7, "f", "REPLACE", "REWIND", "WRITE"), kIoOk);
+  write_piece(7, "a");
+  write_piece(7, "b");
+  end_record(7);
+  close_unit(7);
+  EXPECT_EQ(read_file("f"), "ab\n");
+
+  write_file("g", "1\n2\n3\n");
+  ASSERT_EQ(open_unit(7, "g", "OLD"), kIoOk);
+  std::string l;
+  read_line(7, l);
+  write_line(7, "new");  // a sequential write ends the file after it
+  close_unit(7);
+  EXPECT_EQ(read_file("g"), "1\nnew\n");
+
+  write_file("h", "1\n2");
+  ASSERT_EQ(open_unit(7, "h", "OLD", "APPEND"), kIoOk);
+  write_line(7, "3");
+  close_unit(7);
+  EXPECT_EQ(read_file("h"), "1\n2\n3\n");
+}
+
+TEST_F(Units, FreeFormReadsContinueOverLinesAndSkipTheRest) {
+  write_file("d", "# skip\n1.0 2.0 surplus words\n\n3.0\n4.0, 5d0\n6 7 8\n");
+  ASSERT_EQ(open_unit(7, "d", "OLD"), kIoOk);
+  std::string l;
+  read_line(7, l);
+  double a = 0, b = 0, c = 0, d = 0;
+  read_list(7, {&a, &b});
+  EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(b, 2.0);
+  read_list(7, {&c, &d});  // the blank line is no value; the read goes on
+  EXPECT_EQ(c, 3.0);
+  EXPECT_EQ(d, 4.0);
+  std::int32_t i = 0;
+  read_list(7, {&i});
+  EXPECT_EQ(i, 6);
+  EXPECT_EQ(read_list_status(7, {&a}), kEnd);
+}
+
+void read_two_lines_of_two() {
+  open_or_fail(7, "bad", "OLD");
+  double a, b;
+  read_list(7, {&a, &b});
+  read_list(7, {&a, &b});
+}
+void read_three_lines() {
+  open_or_fail(7, "bad", "OLD");
+  double a;
+  for (int k = 0; k < 3; ++k) read_list(7, {&a});
+}
+void write_to_read_only() {
+  open_or_fail(7, "bad", "OLD", "REWIND", "READ");
+  write_line(7, "x");
+}
+void fill_full_device() {
+  open_or_fail(7, "/dev/full", "OLD", "ASIS", "WRITE");
+  for (int k = 0; k < 10000; ++k) write_line(7, "some text to fill the buffer");
+  close_unit(7);
+}
+
+TEST_F(UnitsDeathTest, FileLayerFailuresNameTheFileAndLine) {
+  write_file("bad", "1.0 2.0\n3.0 x\n");
+  EXPECT_EXIT(read_two_lines_of_two(), ::testing::ExitedWithCode(2),
+              "File \"bad\", line 2: cannot read a real number from \"x\"");
+  EXPECT_EXIT(read_three_lines(), ::testing::ExitedWithCode(2), "File \"bad\": read past the end of the file");
+  EXPECT_EXIT(open_or_fail(7, "nothere", "OLD"), ::testing::ExitedWithCode(2), "File \"nothere\": file not found");
+  EXPECT_EXIT(write_to_read_only(), ::testing::ExitedWithCode(2),
+              "File \"bad\", line 1: write on a file opened for reading only");
+}
+
+TEST_F(UnitsDeathTest, AFullDeviceIsAFailedWriteNotSuccess) {
+  if (!file_exists("/dev/full")) GTEST_SKIP();
+  EXPECT_EXIT(fill_full_device(), ::testing::ExitedWithCode(2), "/dev/full");
+}
+
+TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
+  EXPECT_EQ(list_line({"Point ", 100, " of ", 250}), " Point          100  of          250");
+  EXPECT_EQ(list_line({"a", "b", Logical{true}, -5}), " ab T          -5");
+  EXPECT_EQ(list_line({"ERROR: x"}), " ERROR: x");
+}
+
+TEST(EditFormatDeathTest, ABadFormatTextStops) {
+  EXPECT_FALSE(EditFormat::valid("(I)"));
+  EXPECT_FALSE(EditFormat::valid("I5"));
+  EXPECT_TRUE(EditFormat::valid("( 2(1x, e20.10) )"));
+  EXPECT_EXIT(EditFormat("(Q5)"), ::testing::ExitedWithCode(1), "Edit format \\(Q5\\)");
+}
+
+}  // namespace
