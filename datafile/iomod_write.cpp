@@ -1,0 +1,489 @@
+#include "datafile/iomod_write.h"
+
+#include <array>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "datafile/iomod_open.h"
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "datafile/m_padio.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+#include "ftext/units.h"
+
+namespace m_iomod {
+
+namespace {
+
+constexpr int kCellWidth = 80;  // characters a text value keeps
+constexpr int kNPack = 8;       // characters of a packed real token
+
+std::string_view trim_right(std::string_view s) {
+  const std::size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
+}
+
+std::string_view trim_left(std::string_view s) {
+  const std::size_t n = s.find_first_not_of(' ');
+  return n == std::string_view::npos ? std::string_view() : s.substr(n);
+}
+
+// A caller's text as it may stand inside one line: a line end or carriage
+// return becomes a blank, so that no text can start a line of its own.
+std::string one_line(std::string_view s) {
+  std::string t(s);
+  for (char& c : t) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return t;
+}
+
+// A small integer as its digits, for the messages.
+std::string digits(int k) { return std::string(trim_left(ftext::edit_i(k, 11))); }
+
+// ------------------------------------------------------------------ file type
+
+struct FileKind {
+  bool pad = false;
+  std::string word = "TXT ";  // shown on the "#DF#" line
+};
+
+// The first four characters of the left-adjusted word, upper-cased, must be
+// TXT or PAD (trailing blanks ignored). False for any other word.
+bool take_file_type(std::optional<std::string_view> FileType, FileKind& kind) {
+  if (!FileType) return true;
+  std::string word(trim_left(*FileType).substr(0, 4));
+  word.resize(4, ' ');
+  str::upper(word);
+  const std::string_view w = trim_right(word);
+  if (w != "TXT" && w != "PAD") return false;
+  kind.pad = w == "PAD";
+  kind.word = word;
+  return true;
+}
+
+// ------------------------------------------------------------ registry checks
+
+// A file that a reader opened is not written to.
+void refuse_if_reading(std::string_view FileName, std::string_view action) {
+  if (trim_right(action) != "READ") return;
+  const std::string name(FileName);
+  m_errormod::errorsm("Error: file " + name + " was already opened for reading.", 0);
+  m_errormod::fatal("Please use CALL CloseFl('" + name + "') before writing.");
+}
+
+// The registry keeps type lines for a fixed number of sections; a section
+// beyond them is refused before anything of it is written.
+void check_room_for_section(std::string_view routine, std::string_view FileName, int n) {
+  if (n < m_iofiles::kMaxSections) return;
+  m_errormod::fatal("Error in " + std::string(routine) + ": file " + std::string(FileName) + " already holds " +
+                    digits(m_iofiles::kMaxSections) + " sections; no further section can be written.");
+}
+
+// ---------------------------------------------------- section block, headers, labels
+
+void put_line(int unit, std::string_view text) { ftext::write_line(unit, text); }
+
+// Section line, data-format line (when `word` is given) and "#H#".
+void write_block_start(int unit, int n, std::optional<std::string_view> word) {
+  static const ftext::EditFormat section_fmt("(A,I4)");
+  put_line(unit, section_fmt.line({std::string_view("#SN#   Section: "), std::int64_t{n}}));
+  if (word) put_line(unit, "#DF# This section written in " + std::string(*word) + ".");
+  put_line(unit, "#H#");
+}
+
+void write_type_description(int unit, std::string_view typeline) {
+  put_line(unit, "#H# The following data types are written in this section.");
+  put_line(unit, "#DT# " + std::string(trim_right(typeline)));
+}
+
+// "#H# " and the header, for every header that is not blank and does not
+// begin with NUL.
+void write_header_lines(int unit, const std::optional<ftext::Span1<const std::string>>& headers) {
+  if (!headers) return;
+  for (int i = 1; i <= headers->size(); ++i) {
+    const std::string& h = (*headers)(i);
+    if (!h.empty() && h[0] == '\0') continue;
+    const std::string text = one_line(h);
+    if (trim_right(text).empty()) continue;
+    put_line(unit, "#H# " + std::string(trim_right(text)));
+  }
+}
+
+// The label columns of a section: the width of each label field, in order.
+struct LabelColumns {
+  int nlabels = 0;          // labels the caller gave; 0: no label line
+  std::vector<int> widths;  // the entries of clformats in use
+
+  // A value whose cell text is L characters long, at position iplace.
+  void add(int L, int iplace, bool pad, bool complex) {
+    const bool first_txt = iplace == 1 && !pad;
+    const int n = static_cast<int>(widths.size());
+    if (!complex) {
+      if (n < nlabels) widths.push_back(first_txt ? L - 4 : L + 1);
+    } else if (n + 2 <= nlabels) {
+      const int h = L / 2;
+      widths.push_back(first_txt ? h - 4 : h + 1);
+      widths.push_back(h + 1);
+    }
+  }
+};
+
+// "#CL# " and each label followed by one blank, right-aligned in its field.
+// Without any label column no line is written. A field that would be
+// narrower than one character takes the label at its own length.
+void write_label_line(int unit, const LabelColumns& columns, ftext::Span1<const std::string> labels) {
+  if (columns.widths.empty()) return;
+  std::string CLFmt = "(A5";
+  for (int w : columns.widths) {
+    CLFmt += ",A";
+    if (w >= 1) CLFmt += trim_left(ftext::edit_i(w, 3));
+  }
+  CLFmt += ")";
+  std::vector<std::string> texts;
+  texts.reserve(columns.widths.size());
+  for (int i = 1; i <= static_cast<int>(columns.widths.size()); ++i)
+    texts.push_back(std::string(trim_right(one_line(labels(i)))) + " ");
+  std::vector<ftext::FValue> values;
+  values.reserve(texts.size() + 1);
+  values.emplace_back(std::string_view("#CL# "));
+  for (const std::string& t : texts) values.emplace_back(std::string_view(t));
+  put_line(unit, ftext::EditFormat(CLFmt).line(values));
+}
+
+// --------------------------------------------------------------- value to text
+
+// The file's six edit formats, each parsed when first used.
+struct Formats {
+  std::array<std::string, kElementTypes> text;
+  std::array<std::optional<ftext::EditFormat>, kElementTypes> parsed;
+
+  const ftext::EditFormat& of(ElementType t) {
+    const auto k = static_cast<std::size_t>(t);
+    if (!parsed[k]) parsed[k].emplace(trim_right(text[k]));
+    return *parsed[k];
+  }
+};
+
+struct FileState {
+  int unit = 0;
+  int NSections = 0;
+  std::string action;
+};
+
+// The six formats and the access word of a registered file.
+void fetch_formats(std::string_view FileName, Formats& f, std::string& action) {
+  using T = ElementType;
+  auto at = [&](T t) { return &f.text[static_cast<std::size_t>(t)]; };
+  m_iofiles::GetIOFileInfo(FileName, {.IFormat = at(T::Int),
+                                      .RFormat = at(T::Real),
+                                      .DFormat = at(T::Double),
+                                      .CFormat = at(T::Complex),
+                                      .DCFormat = at(T::DComplex),
+                                      .SFormat = at(T::String),
+                                      .FileAction = &action});
+}
+
+// The text of a text value: without leading and trailing blanks, kept to
+// 80 characters; a longer value is reported and cut.
+std::string prepared_text(std::string_view value, std::string_view routine) {
+  const std::string text = one_line(value);
+  if (trim_right(text).size() > static_cast<std::size_t>(kCellWidth)) {
+    m_errormod::errorsm("Warning: String argument is too long in " + std::string(routine) + ". Will be truncated.",
+                        0);
+  }
+  return std::string(trim_right(trim_left(text).substr(0, kCellWidth)));
+}
+
+// One value as the text of its cell.
+struct CellWriter {
+  bool pad = false;
+  Formats* formats = nullptr;
+  std::string_view routine;
+
+  std::string operator()(std::int32_t v) const {
+    if (!pad) return formats->of(ElementType::Int).line({std::int64_t{v}});
+    std::string s;
+    m_padio::wrpadisc(s, v);
+    return s;
+  }
+  std::string operator()(float v) const {
+    if (!pad) return formats->of(ElementType::Real).line({double(v)});
+    std::string s;
+    m_padio::wrpadrsc(s, kNPack, v);
+    return s;
+  }
+  std::string operator()(double v) const {
+    if (!pad) return formats->of(ElementType::Double).line({v});
+    std::string s;
+    m_padio::wrpaddsc(s, kNPack, v);
+    return s;
+  }
+  std::string operator()(std::complex<float> v) const {
+    if (!pad) return formats->of(ElementType::Complex).line({double(v.real()), double(v.imag())});
+    std::string s;
+    m_padio::wrpadcsc(s, kNPack, v);
+    return s;
+  }
+  std::string operator()(std::complex<double> v) const {
+    if (!pad) return formats->of(ElementType::DComplex).line({v.real(), v.imag()});
+    std::string s;
+    m_padio::wrpadxsc(s, kNPack, v);
+    return s;
+  }
+  std::string operator()(std::string_view v) const {
+    const std::string text = prepared_text(v, routine);
+    if (!pad) return formats->of(ElementType::String).line({std::string_view(text)});
+    std::string s;
+    m_padio::wrpadssc(s, text);
+    return s;
+  }
+};
+
+// ------------------------------------------------------ WriteData, WriteArrayData
+
+// The state of one WriteData or WriteArrayData call, shared by its inner
+// procedures: the table of cell texts, the type list and the label columns.
+struct TableCall {
+  std::string_view routine;  // "WriteData" or "WriteArrayData"
+  std::string_view FileName;
+  bool arrays = false;  // WriteArrayData: the row count comes from the position-1 array
+  FileKind kind;
+  Formats formats;
+  std::array<bool, kPositions + 1> ispresent{};
+  int NData = 0;
+  int maxdata = 1;
+  std::vector<std::array<std::string, kPositions>> DataArray;
+  std::string typeline;
+  LabelColumns labels;
+
+  CellWriter writer() { return CellWriter{kind.pad, &formats, routine}; }
+
+  void checkforerrors(int iplace, int nelements, std::string_view typeword) {
+    if (ispresent[static_cast<std::size_t>(iplace)]) {
+      static const ftext::EditFormat place("(I2)");
+      m_errormod::fatal("Error in WriteData multiple arguments in place " + place.line({std::int64_t{iplace}}) +
+                        ".");
+    }
+    // Positions are visited in ascending order, so a new position that is
+    // not the next one leaves a cell that no value would fill.
+    if (iplace != NData + 1) {
+      m_errormod::fatal("Error in " + std::string(routine) + ": no " + (arrays ? "array" : "value") +
+                        " at position " + digits(NData + 1) + " for file " + std::string(FileName) +
+                        "; the positions must be filled from 1 without a gap.");
+    }
+    ispresent[static_cast<std::size_t>(iplace)] = true;
+    ++NData;
+    if (!arrays) {
+      if (DataArray.empty()) DataArray.resize(1);
+    } else if (iplace == 1) {
+      maxdata = nelements;
+      try {
+        DataArray.resize(static_cast<std::size_t>(maxdata > 0 ? maxdata : 0));
+      } catch (const std::bad_alloc&) {
+        m_errormod::checkallocation(1, "Error: Failed to allocate space for DataArray in subroutine WriteArrayData.");
+      }
+    } else if (nelements != maxdata) {
+      m_errormod::fatal("Error in writearray: All arrays must be same size.");
+    }
+    typeline = std::string(trim_right(typeline)) + " " + std::string(typeword);
+  }
+
+  // Cells (1..maxdata, iplace) from the elements, then the label fields.
+  template <class Element>
+  void setarg(ftext::Span1<const Element> arg, int iplace, ElementType t) {
+    checkforerrors(iplace, arg.size(), type_word(t));
+    const CellWriter w = writer();
+    const auto k = static_cast<std::size_t>(iplace - 1);
+    for (int i = 1; i <= maxdata; ++i) {
+      if constexpr (std::is_same_v<Element, std::string>) {
+        DataArray[static_cast<std::size_t>(i - 1)][k] = w(std::string_view(arg(i)));
+      } else {
+        DataArray[static_cast<std::size_t>(i - 1)][k] = w(arg(i));
+      }
+    }
+    if (maxdata > 0) {
+      const int L = static_cast<int>(trim_right(DataArray[0][k]).size());
+      labels.add(L, iplace, kind.pad, words_per_value(t) == 2);
+    }
+  }
+
+  void write_rows(int unit, bool WriteHD) const {
+    if (NData == 0) return;
+    for (const auto& row : DataArray) {
+      std::string line = WriteHD ? "#HD# " : "";
+      for (int j = 0; j < NData; ++j) {
+        line += trim_right(row[static_cast<std::size_t>(j)]);
+        line += ' ';
+      }
+      put_line(unit, line);
+    }
+  }
+};
+
+// The part WriteData and WriteArrayData share once the values are taken: the
+// new-section decision, the block, the header and label lines, the rows.
+void write_table(TableCall& call, const WriteDataOptions& options) {
+  const bool WriteHD = options.WriteHD.value_or(false);
+  const bool NewSection = options.NewSection.value_or(false);
+  FileState fs;
+  m_iofiles::GetIOFileInfo(call.FileName, {.UnitNumber = &fs.unit, .NSections = &fs.NSections});
+  int n = fs.NSections;
+
+  const bool typed = !trim_right(call.typeline).empty();
+  if (m_iofiles::writingnewsection(call.FileName, call.typeline) || NewSection) {
+    check_room_for_section(call.routine, call.FileName, n);
+    n = n + 1;
+    write_block_start(fs.unit, n, call.kind.word);
+    // WriteArrayData always describes the types, WriteData only when it has values.
+    if (call.arrays || typed) write_type_description(fs.unit, call.typeline);
+    write_header_lines(fs.unit, options.headers);
+    if (options.columnlabels) write_label_line(fs.unit, call.labels, *options.columnlabels);
+    m_iofiles::setiofileinfo(call.FileName, {.DataTypeLine = call.typeline, .NSections = n});
+  } else if (options.headers && call.NData == 0) {
+    write_header_lines(fs.unit, options.headers);
+    if (!call.arrays) m_iofiles::setiofileinfo(call.FileName, {.DataTypeLine = call.typeline});
+  }
+  call.write_rows(fs.unit, WriteHD);
+}
+
+// Steps shared up to the taking of the values: file type, open, formats and
+// the refusal of a file opened for reading.
+void begin_table(TableCall& call, const WriteDataOptions& options) {
+  if (!take_file_type(options.FileType, call.kind)) m_errormod::fatal("Error: Illegal file type passed to WriteData");
+  openfl(call.FileName, {.Status = "REPLACE", .Action = "WRITE"});
+  std::string action;
+  fetch_formats(call.FileName, call.formats, action);
+  refuse_if_reading(call.FileName, action);
+  if (options.columnlabels) call.labels.nlabels = options.columnlabels->size();
+}
+
+// ------------------------------------------------------------------- Write2D
+
+// What distinguishes the members of the Write2D family.
+struct Member2D {
+  std::string_view typetext;  // text of the "#DT#" line before the sizes
+  ElementType type;
+};
+
+template <class T>
+void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Write2DOptions& options,
+             const Member2D& m) {
+  constexpr bool is_text = std::is_same_v<T, std::string>;
+  const bool WriteHD = options.WriteHD.value_or(false);
+  FileKind kind;
+  if (!is_text && !take_file_type(options.FileType, kind)) m_errormod::fatal("Illegal FileType passed to Write2D.");
+
+  openfl(FileName);
+  Formats formats;
+  std::string action;
+  fetch_formats(FileName, formats, action);
+  refuse_if_reading(FileName, action);
+  FileState fs;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &fs.unit, .NSections = &fs.NSections});
+  const int n = fs.NSections;
+  check_room_for_section(is_text ? "WriteString2D" : "Write2D", FileName, n);
+  const ftext::EditFormat* fmt = kind.pad ? nullptr : &formats.of(m.type);
+
+  const int r = a.rows();
+  const int c = a.cols();
+  const int unit = fs.unit;
+  write_block_start(unit, n + 1, is_text ? std::nullopt : std::optional<std::string_view>(kind.word));
+  static const ftext::EditFormat sizes("(A,I4,I4)");
+  put_line(unit, sizes.line({m.typetext, std::int64_t{r}, std::int64_t{c}}));
+  put_line(unit, "#H# File is organized as follows:  Array(1,i)     Array(1,i+1)    Array(1,i+2)  . . .");
+  put_line(unit, "#H#                                Array(2,i)");
+  for (int k = 0; k < 3; ++k) put_line(unit, "#H#                                     .");
+
+  if (options.headers) {
+    WriteData(FileName, std::span<const WriteValue>(), {.headers = options.headers});
+  }
+
+  const CellWriter w{kind.pad, &formats, "Write2D"};
+  for (int i = 1; i <= r; ++i) {
+    if (!kind.pad && WriteHD) ftext::write_piece(unit, "#HD# ");
+    for (int j = 1; j <= c; ++j) {
+      if constexpr (is_text) {
+        const std::string text = one_line(a(i, j));
+        ftext::write_piece(unit, fmt->line({trim_right(trim_left(text))}));
+        ftext::write_piece(unit, "  ");
+      } else if (kind.pad) {
+        ftext::write_piece(unit, std::string(trim_right(w(a(i, j)))) + " ");
+      } else {
+        ftext::write_piece(unit, w(a(i, j)));
+      }
+    }
+    ftext::end_record(unit);
+  }
+  m_iofiles::setiofileinfo(FileName, {.NSections = n + 1});
+}
+
+}  // namespace
+
+void WriteData(std::string_view FileName, std::span<const WriteValue> values, const WriteDataOptions& options) {
+  TableCall call;
+  call.routine = "WriteData";
+  call.FileName = FileName;
+  begin_table(call, options);
+  visit_slots(values, "WriteData", [&](const WriteValue& v) {
+    std::visit(
+        [&](const auto& x) {
+          using X = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<X, std::string_view>) {
+            const std::string s(x);
+            call.setarg(ftext::Span1<const std::string>(&s, 1), v.position, v.type());
+          } else {
+            call.setarg(ftext::Span1<const X>(&x, 1), v.position, v.type());
+          }
+        },
+        v.ref);
+  });
+  write_table(call, options);
+}
+
+void WriteArrayData(std::string_view FileName, std::span<const WriteColumn> columns,
+                    const WriteDataOptions& options) {
+  TableCall call;
+  call.routine = "WriteArrayData";
+  call.FileName = FileName;
+  call.arrays = true;
+  call.maxdata = 0;
+  begin_table(call, options);
+  visit_slots(columns, "WriteArrayData",
+              [&](const WriteColumn& col) { std::visit([&](const auto& a) { call.setarg(a, col.position, col.type()); },
+                                                       col.ref); });
+  write_table(call, options);
+}
+
+void WriteString2D(std::string_view FileName, const datafile::Array2<std::string>& stringarray,
+                   const Write2DOptions& options) {
+  write2d(FileName, stringarray, options, {"#DT# 2D string array with sizes ", ElementType::String});
+}
+
+void WriteDComplex2D(std::string_view FileName, const datafile::Array2<std::complex<double>>& dcomplexarray,
+                     const Write2DOptions& options) {
+  write2d(FileName, dcomplexarray, options, {"#DT# 2D double complex array with sizes ", ElementType::DComplex});
+}
+
+void WriteComplex2D(std::string_view FileName, const datafile::Array2<std::complex<float>>& complexarray,
+                    const Write2DOptions& options) {
+  write2d(FileName, complexarray, options, {"#DT# 2D complex array with sizes ", ElementType::Complex});
+}
+
+void writedouble2d(std::string_view FileName, const datafile::Array2<double>& doublearray,
+                   const Write2DOptions& options) {
+  write2d(FileName, doublearray, options, {"#DT# 2D double array with sizes ", ElementType::Double});
+}
+
+void WriteReal2D(std::string_view FileName, const datafile::Array2<float>& realarray, const Write2DOptions& options) {
+  write2d(FileName, realarray, options, {"#DT# 2D real array with sizes ", ElementType::Real});
+}
+
+void WriteInt2D(std::string_view FileName, const datafile::Array2<std::int32_t>& intarray,
+                const Write2DOptions& options) {
+  write2d(FileName, intarray, options, {"#DT# 2D integer array with sizes ", ElementType::Int});
+}
+
+}  // namespace m_iomod
