@@ -3,6 +3,8 @@
 // made by the same operations in the same order as kksums_reference, so the
 // results are the same bits whatever the vector width or thread count.
 
+#include <sched.h>
+
 #include <algorithm>
 #include <mutex>
 #include <string_view>
@@ -173,6 +175,13 @@ Simd widest() {
 }
 
 int machine_threads() {
+  // The cores this process may run on, which can be fewer than the
+  // machine's (a container, taskset).
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
   const unsigned hc = std::thread::hardware_concurrency();
   return hc == 0 ? 1 : static_cast<int>(hc);
 }
