@@ -1,0 +1,83 @@
+#include "datafile/iomod_open.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+#include "ftext/units.h"
+
+namespace m_iomod {
+
+namespace {
+
+constexpr int kFirstUnit = 5;
+constexpr int kLastUnit = 100;
+constexpr std::size_t kWordWidth = 300;  // open words are taken as texts of this width
+
+std::string_view trim_right(std::string_view s) {
+  std::size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
+}
+
+std::string_view open_word(const std::optional<std::string_view>& given, std::string_view fallback) {
+  return given ? given->substr(0, kWordWidth) : fallback;
+}
+
+// The report of a failed open; the last line ends the run.
+[[noreturn]] void open_failed(std::string_view FileName, const OpenflOptions& options, int code) {
+  m_errormod::errorsm("Error opening file: " + std::string(FileName), 0);
+  if (options.errormessage) m_errormod::errormm(*options.errormessage, 0);
+  const ftext::EditFormat fmt("(A,i4)");
+  m_errormod::fatal(fmt.line({std::string_view("OPEN returned error number "), std::int64_t{code}}));
+}
+
+}  // namespace
+
+void openfl(std::string_view FileName, const OpenflOptions& options) {
+  const std::string_view status = open_word(options.Status, "UNKNOWN");
+  const std::string_view position = open_word(options.Position, "REWIND");
+  const std::string_view action = open_word(options.Action, "READWRITE");
+  const std::string_view name = trim_right(FileName);
+
+  // A name with a NUL byte would name some other file to the system.
+  if (name.find('\0') != std::string_view::npos) open_failed(FileName, options, ftext::kErrOpen);
+
+  const bool exists = ftext::file_exists(name);
+  if (ftext::unit_of_file(name)) return;
+
+  int unit = kFirstUnit;
+  while (unit <= kLastUnit && ftext::unit_in_use(unit)) ++unit;
+  if (unit > kLastUnit) open_failed(FileName, options, ftext::kErrNoUnit);
+
+  const int code = ftext::open_unit(unit, name, status, position, action);
+  if (code != ftext::kIoOk) open_failed(FileName, options, code);
+
+  m_iofiles::addiofile(FileName);
+  m_iofiles::setiofileinfo(FileName,
+                           {.UnitNumber = unit, .ExistedOnOpen = exists, .IsOpen = true, .FileAction = action});
+}
+
+void CloseFl(std::string_view FileName) {
+  // The key: left-adjusted, trailing blanks removed, cut to 10, upper-cased.
+  std::string_view lead = FileName.substr(std::min(FileName.find_first_not_of(' '), FileName.size()));
+  std::string key(trim_right(lead).substr(0, 10));
+  str::upper(key);
+
+  if (trim_right(key) == "ALL") {
+    int n = 0;
+    std::array<int, m_iofiles::kMaxFiles> units{};
+    m_iofiles::GetFileStackInfo(n, std::nullopt, ftext::Span1<int>(units.data(), m_iofiles::kMaxFiles));
+    for (int i = 1; i <= n; ++i) ftext::close_unit(units[static_cast<std::size_t>(i - 1)]);
+  } else {
+    int unit = 0;
+    m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit});
+    ftext::close_unit(unit);
+  }
+  m_iofiles::deleteiofile(FileName);
+}
+
+}  // namespace m_iomod

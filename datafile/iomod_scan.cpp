@@ -1,0 +1,280 @@
+#include "datafile/iomod_scan.h"
+
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "ftext/format.h"
+#include "ftext/units.h"
+
+namespace m_iomod {
+
+namespace {
+
+constexpr std::size_t kScanWidth = 1000;  // line width of the section and look-ahead scans
+constexpr std::size_t kTypeWidth = 200;   // type text and classified line, as read
+
+std::string_view trim_right(std::string_view s) {
+  std::size_t n = s.find_last_not_of(' ');
+  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
+}
+
+std::string_view adjust_left(std::string_view s) {
+  std::size_t n = s.find_first_not_of(' ');
+  return n == std::string_view::npos ? std::string_view() : s.substr(n);
+}
+
+bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+// The characters of a comment set up to its last non-blank one.
+std::string_view comment_set(const std::optional<std::string_view>& given, std::size_t width) {
+  return trim_right(given ? given->substr(0, width) : std::string_view("#!cC"));
+}
+
+bool starts(std::string_view s, std::string_view marker) { return s.substr(0, marker.size()) == marker; }
+
+int unit_of(std::string_view FileName) {
+  int unit = 0;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit});
+  return unit;
+}
+
+// The next line, cut to `width` (the rest of a longer line is skipped).
+int next_line(int unit, std::string& line, std::size_t width) {
+  const int status = ftext::read_line(unit, line);
+  if (status == ftext::kIoOk && line.size() > width) line.resize(width);
+  return status;
+}
+
+// The scanners' report of a failed read; the last line ends the run.
+[[noreturn]] void scan_read_failed(std::string_view routine, std::string_view FileName, int status) {
+  m_errormod::errorsm("Error ocurred in " + std::string(routine), 0);
+  m_errormod::errorsm("while reading from file " + std::string(trim_right(adjust_left(FileName))) + ".", 0);
+  m_errormod::fatal("Error: " + ftext::edit_i(status, 5));
+}
+
+std::string digits(std::int64_t v) { return std::string(adjust_left(ftext::edit_i(v, 20))); }
+
+}  // namespace
+
+void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
+  const std::string_view cset = comment_set(options.cmtchars, 10);
+  const auto width = static_cast<std::size_t>(LineWidth > 0 ? LineWidth : 0);
+  int k = 0;
+  int unit = 0;
+  int n = 0;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .NSections = &n});
+
+  std::string raw;
+  for (;;) {
+    const int status = next_line(unit, raw, width);
+    if (status == ftext::kEnd) {
+      m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
+      return;
+    }
+    if (status != ftext::kIoOk) scan_read_failed("ReadHeaders", FileName, status);
+    Line = raw;
+
+    const std::string_view left = adjust_left(Line);
+    const std::string_view t = left.substr(0, kTypeWidth);
+    if (starts(t, "#SN#")) {
+      ++n;
+      m_iofiles::setiofileinfo(FileName, {.NSections = n});
+      continue;
+    }
+    if (starts(t, "#DT#")) {
+      // Taken from the left-adjusted line, so an indented type line reads
+      // like one that is not.
+      const std::string type(adjust_left(left.substr(4)).substr(0, kTypeWidth));
+      m_iofiles::setiofileinfo(FileName, {.DataTypeLine = type});
+      continue;
+    }
+    if (starts(t, "#DF#")) continue;
+    if (starts(t, "#HD#")) break;
+    if (blank(t)) continue;
+    if (cset.find(t[0]) != std::string_view::npos) {
+      ++k;
+      if (options.headers && k <= options.headers->lines.size()) {
+        std::string h(trim_right(left));
+        if (options.headers->width) h.resize(static_cast<std::size_t>(*options.headers->width > 0 ? *options.headers->width : 0), ' ');
+        options.headers->lines(k) = std::move(h);
+      }
+      continue;
+    }
+    break;
+  }
+  if (n == 0) n = 1;
+  m_iofiles::setiofileinfo(FileName, {.NSections = n});
+}
+
+void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {
+  const int unit = unit_of(FileName);
+  ftext::rewind(unit);
+  int c = 0;
+  std::string line;
+  for (;;) {
+    const int status = next_line(unit, line, kScanWidth);
+    if (status == ftext::kEnd) {
+      m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
+      return;
+    }
+    if (status != ftext::kIoOk) scan_read_failed("ReadToSection", FileName, status);
+    if (starts(adjust_left(line), "#SN#")) ++c;
+    if (c == SectionNumber) {
+      m_iofiles::setiofileinfo(FileName, {.NSections = c});
+      return;
+    }
+  }
+}
+
+bool NextLineIsData(std::string_view FileName, std::optional<std::string_view> cmtchars) {
+  const std::string_view cset = comment_set(cmtchars, 20);
+  int unit = 0;
+  bool eof = false;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .EOFReached = &eof});
+  if (eof) return false;
+
+  std::string line;
+  const int status = next_line(unit, line, kScanWidth);
+  bool data = false;
+  if (status == ftext::kIoOk) {
+    const std::string_view t = trim_right(adjust_left(line)).substr(0, 20);
+    if (starts(t, "#SN#") || starts(t, "#DT#")) {
+      data = false;
+    } else if (starts(t, "#HD#")) {
+      data = true;
+    } else if (starts(t, "#DF#") || t.empty()) {
+      data = false;
+    } else {
+      data = cset.find(t[0]) == std::string_view::npos;
+    }
+  } else if (status != ftext::kEnd) {
+    scan_read_failed("NextLineIsData", FileName, status);
+  }
+  ftext::backspace(unit);
+  return data;
+}
+
+std::int32_t numberoflines(std::string_view FileName) {
+  std::string line;
+  ReadHeaders(FileName, line, 200);
+  const int unit = unit_of(FileName);
+  ftext::backspace(unit);
+  std::int32_t count = 0;
+  for (;;) {
+    const int status = ftext::read_line(unit, line);
+    if (status == ftext::kEnd) break;
+    if (status != ftext::kIoOk) ftext::io_fail_unit(unit, "read failed while counting lines");
+    ++count;
+  }
+  ftext::rewind(unit);
+  return count;
+}
+
+bool endoffile(std::string_view FileName) {
+  bool eof = false;
+  m_iofiles::GetIOFileInfo(FileName, {.EOFReached = &eof});
+  return eof;
+}
+
+namespace {
+// A character read that the caller does not check: anything but a
+// character, a line end or the end of the file ends the run.
+int word_char(int unit, char& c) {
+  const int status = ftext::read_char(unit, c);
+  if (status != ftext::kIoOk && status != ftext::kEor && status != ftext::kEnd)
+    ftext::io_fail_unit(unit, "read failed");
+  return status;
+}
+}  // namespace
+
+void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std::int32_t& NChars, bool& IsComment,
+                  bool& AtEndOfRecord, bool& AtEndOfFile, std::string_view commentcharacters) {
+  NChars = 0;
+  IsComment = false;
+  AtEndOfRecord = false;
+  AtEndOfFile = false;
+  Word.clear();
+  const auto width = static_cast<std::size_t>(WordWidth > 0 ? WordWidth : 0);
+  const char comment = commentcharacters.empty() ? ' ' : commentcharacters[0];
+
+  char c = ' ';
+  int status;
+  do {
+    status = word_char(UnitNumber, c);
+    if (status == ftext::kEnd) {
+      AtEndOfFile = true;
+      return;
+    }
+    if (status == ftext::kEor) {
+      AtEndOfRecord = true;
+      return;
+    }
+  } while (c == ' ');
+
+  if (width > 0) Word += c;
+  if (c == comment) {
+    IsComment = true;
+    ftext::skip_line(UnitNumber);
+    return;
+  }
+  NChars = 1;
+  for (;;) {
+    status = word_char(UnitNumber, c);
+    if (status == ftext::kEnd) {
+      AtEndOfFile = true;
+      return;
+    }
+    if (status == ftext::kEor) {
+      AtEndOfRecord = true;
+      return;
+    }
+    if (c == ' ') return;
+    if (Word.size() < width) Word += c;
+    ++NChars;
+  }
+}
+
+void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord, bool& AtEndOfFile) {
+  IsComment = false;
+  AtEndOfRecord = false;
+  AtEndOfFile = false;
+  std::string s;
+  const int status = ftext::read_chars(UnitNumber, 4, s);
+  if (status == ftext::kEnd) {
+    AtEndOfFile = true;
+    return;
+  }
+  if (status == ftext::kEor) {
+    AtEndOfRecord = true;
+    return;
+  }
+  if (status != ftext::kIoOk) ReadError({.UnitNumber = UnitNumber, .RoutineName = "StripHDLine", .ErrorCode = status});
+  if (s == "#HD#") return;
+  if (!s.empty() && s[0] == '#') {
+    IsComment = true;
+    return;
+  }
+  ReadError({.UnitNumber = UnitNumber, .RoutineName = "StripHDLine"});
+  AtEndOfRecord = true;
+}
+
+void ReadError(const ReadErrorOptions& options) {
+  std::string name;
+  if (options.FileName) {
+    name = std::string(options.FileName->substr(0, 300));
+  } else if (options.UnitNumber) {
+    // A unit with no file open on it is shown by its number.
+    name = ftext::name_of_unit(*options.UnitNumber).value_or("on unit " + digits(*options.UnitNumber));
+  } else {
+    m_errormod::fatal("ReadError called without either FileName or UnitNumber present.");
+  }
+
+  ftext::Array1<std::string> lines(options.RoutineName ? 3 : 2);
+  lines(1) = "READ ERROR:";
+  if (options.ErrorCode) lines(1) += " " + digits(*options.ErrorCode);
+  lines(2) = "Read error occured while reading from file " + std::string(trim_right(name)) + ".";
+  if (options.RoutineName)
+    lines(3) = "This error occured inside the " + std::string(trim_right(*options.RoutineName)) + " routine.";
+  m_errormod::errormm(lines);
+}
+
+}  // namespace m_iomod

@@ -1,0 +1,184 @@
+#include "datafile/iomod_open.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "datafile/iomod_scan.h"
+#include "open_scan_support.h"
+
+namespace {
+
+using core_test::exactly;
+using core_test::kClosing;
+using core_test::kOpening;
+using m_iomod::CloseFl;
+using m_iomod::openfl;
+using testing_support::read_file;
+using testing_support::write_file;
+
+class OpenTest : public open_scan_test::FileTest {};
+using OpenDeathTest = OpenTest;
+
+TEST_F(OpenTest, UnitsStartAtSevenAndAreReused) {
+  write_file("a.dat", "1\n");
+  openfl("a.dat", {.Status = "OLD", .Action = "read"});
+  openfl("b.dat");
+  EXPECT_EQ(unit("a.dat"), 7);
+  EXPECT_EQ(unit("b.dat"), 8);
+
+  bool existed = false, is_open = false;
+  std::string action;
+  m_iofiles::GetIOFileInfo("a.dat", {.ExistedOnOpen = &existed, .IsOpen = &is_open, .FileAction = &action});
+  EXPECT_TRUE(existed);
+  EXPECT_TRUE(is_open);
+  EXPECT_EQ(action, "READ");
+  m_iofiles::GetIOFileInfo("b.dat", {.ExistedOnOpen = &existed, .FileAction = &action});
+  EXPECT_FALSE(existed);  // created empty by the default status
+  EXPECT_EQ(action, "READWRITE");
+  EXPECT_TRUE(std::filesystem::exists("b.dat"));
+
+  CloseFl("a.dat");
+  EXPECT_FALSE(ftext::unit_in_use(7));
+  EXPECT_EQ(m_iofiles::indexiofile("a.dat"), 0);
+  openfl("c.dat");
+  EXPECT_EQ(unit("c.dat"), 7);
+  EXPECT_EQ(unit("b.dat"), 8);
+  // Trailing blanks of the name do not count.
+  openfl("c.dat   ");
+  EXPECT_EQ(m_iofiles::NFiles(), 2);
+}
+
+TEST_F(OpenTest, OpenFileKeepsItsPositionAndAction) {
+  write_file("keep.dat", "1\n2\n3\n");
+  openfl("keep.dat", {.Status = "OLD", .Action = "READ"});
+  std::string line;
+  m_iomod::ReadHeaders("keep.dat", line, 1000);
+  EXPECT_EQ(line, "1");
+  // A second open, even one asking to replace the file for writing, leaves
+  // the file and its record alone.
+  openfl("keep.dat", {.Status = "REPLACE", .Action = "WRITE"});
+  std::string action;
+  m_iofiles::GetIOFileInfo("keep.dat", {.FileAction = &action});
+  EXPECT_EQ(action, "READ");
+  m_iomod::ReadHeaders("keep.dat", line, 1000);
+  EXPECT_EQ(line, "2");
+  EXPECT_EQ(read_file("keep.dat"), "1\n2\n3\n");
+}
+
+TEST_F(OpenTest, FileOpenedElsewhereStaysUnregistered) {
+  write_file("other.dat", "x\n");
+  ASSERT_EQ(ftext::open_unit(7, "other.dat", "OLD", "REWIND", "READ"), 0);
+  openfl("other.dat");
+  EXPECT_EQ(m_iofiles::NFiles(), 0);
+  // Units in use by other code are skipped.
+  openfl("mine.dat");
+  EXPECT_EQ(unit("mine.dat"), 8);
+}
+
+TEST_F(OpenTest, CloseAllOnlyForTheWordAll) {
+  for (const char* all : {"ALL", "all", "  All  "}) {
+    openfl("one.dat");
+    openfl("two.dat");
+    CloseFl(all);
+    EXPECT_EQ(m_iofiles::NFiles(), 0) << all;
+    EXPECT_FALSE(ftext::unit_in_use(7));
+    EXPECT_FALSE(ftext::unit_in_use(8));
+  }
+  CloseFl("all");  // nothing registered: nothing to do
+  EXPECT_EQ(m_iofiles::NFiles(), 0);
+
+  openfl("first.dat");
+  openfl("allspectra.dat");
+  openfl("third.dat");
+  CloseFl("allspectra.dat");
+  EXPECT_EQ(m_iofiles::NFiles(), 2);
+  EXPECT_EQ(unit("first.dat"), 7);
+  EXPECT_EQ(unit("third.dat"), 9);
+  EXPECT_FALSE(ftext::unit_in_use(8));
+  EXPECT_TRUE(ftext::unit_in_use(9));
+}
+
+TEST_F(OpenTest, ReopenAfterCloseStartsAfresh) {
+  fixture("sections.dat");
+  openfl("sections.dat", {.Status = "OLD", .Action = "READ"});
+  std::string line;
+  m_iomod::ReadToSection("sections.dat", 9);  // past the last section: end of file
+  ASSERT_TRUE(m_iomod::endoffile("sections.dat"));
+  CloseFl("sections.dat");
+
+  openfl("sections.dat", {.Status = "OLD", .Action = "READ"});
+  EXPECT_FALSE(m_iomod::endoffile("sections.dat"));
+  EXPECT_EQ(nsections("sections.dat"), 0);
+  m_iomod::ReadHeaders("sections.dat", line, 1000);
+  EXPECT_EQ(line, "         1     0.1000000000E+01     0.2000000000E+01 ");
+}
+
+TEST_F(OpenDeathTest, MissingOldFileReportsHelpLinesAndStops) {
+  const std::vector<std::string> help{"The pole file must exist.", "  Check its name,", "and run again."};
+  EXPECT_EXIT(
+      {
+        libout::Capture cap;
+        openfl("missing.dat", {.Status = "OLD", .Action = "READ", .errormessage = help});
+      },
+      ::testing::ExitedWithCode(1),
+      exactly(kOpening + " Error opening file: missing.dat\n The pole file must exist.\n   Check its name,\n"
+                         " and run again.\n" +
+              kClosing + " OPEN returned error number   11\n" + kClosing));
+}
+
+TEST_F(OpenDeathTest, FailedOpensStopInOneBlock) {
+  std::filesystem::create_directory("adir");
+  struct Case {
+    std::string name;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"adir", "  10"},
+      {" missing.dat", "  11"},  // shown as passed
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          libout::Capture cap;
+          openfl(c.name, {.Status = "OLD"});
+        },
+        ::testing::ExitedWithCode(1),
+        exactly(kOpening + " Error opening file: " + c.name + "\n OPEN returned error number " + c.code + "\n" +
+                kClosing));
+  }
+  // A NUL byte cannot reach the file system: "a" is not created.
+  EXPECT_EXIT(
+      {
+        libout::Capture cap;
+        openfl(std::string("a\0b", 3));
+      },
+      ::testing::ExitedWithCode(1), ::testing::HasSubstr("\n OPEN returned error number   10\n"));
+  EXPECT_FALSE(std::filesystem::exists("a"));
+}
+
+TEST_F(OpenDeathTest, NoFreeUnitIsAFailedOpen) {
+  EXPECT_EXIT(
+      {
+        libout::Capture cap;
+        for (int u = 7; u <= 100; ++u) ftext::open_unit(u, "held" + std::to_string(u));
+        openfl("one.too.many");
+      },
+      ::testing::ExitedWithCode(1),
+      exactly(kOpening + " Error opening file: one.too.many\n OPEN returned error number   14\n" + kClosing));
+}
+
+TEST_F(OpenDeathTest, ClosingAnUnregisteredNameStops) {
+  EXPECT_EXIT(
+      {
+        libout::Capture cap;
+        CloseFl("never.dat");
+      },
+      ::testing::ExitedWithCode(1),
+      exactly(kOpening + " Error in function: GetIOFileInfo\n File: never.dat does not exist.\n" + kClosing));
+}
+
+}  // namespace
