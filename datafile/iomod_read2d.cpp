@@ -1,0 +1,380 @@
+#include "datafile/iomod_read2d.h"
+
+#include <climits>
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "datafile/iomod_open.h"
+#include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
+#include "datafile/m_padio.h"
+#include "datafile/str.h"
+#include "ftext/listread.h"
+#include "ftext/units.h"
+
+namespace m_iomod {
+
+namespace {
+
+// What sets the members apart.
+struct Member {
+  int line_width;          // characters of a line the header scans keep
+  bool pad_comment_hash;   // packed mode uses "#" as its only comment character
+  bool counts_rows;        // NRows counts completed rows; the end of the file is
+                           // recorded and answered false; a full read answers false
+  bool comment_stops_run;  // a comment inside the rows that starts no section is fatal
+  bool word_comment_hash;  // inside the rows "#" starts a comment, whatever the set
+  bool lone_part_fatal;    // a real part without its imaginary part is fatal
+  std::string_view bad_type;
+  std::string_view read_fail;  // followed by the file name
+};
+
+template <class T>
+struct Kind;
+
+template <>
+struct Kind<double> {
+  static constexpr Member m{200, true, true, true, false, false, "Illegal FileType passed to Read2D.",
+                            "Error in Read2D while trying to write to file: "};
+};
+template <>
+struct Kind<float> {
+  static constexpr Member m{40, true, true, false, false, false, "Illegal FileType passed to Write2D.",
+                            "Error in Read2D while trying to write to file: "};
+};
+template <>
+struct Kind<std::int32_t> {
+  static constexpr Member m{40, true, true, false, false, false, "Illegal FileType passed to Write2D.",
+                            "Error in Read2D while trying to read from file: "};
+};
+template <>
+struct Kind<std::complex<float>> {
+  static constexpr Member m{40, true, true, false, false, true, "Illegal FileType passed to Write2D.",
+                            "Error in Read2D while trying to read to file: "};
+};
+template <>
+struct Kind<std::complex<double>> {
+  static constexpr Member m{100, false, false, false, true, false, "Illegal FileType passed to Write2D.",
+                            "Error in Read2D while trying to read from file: "};
+};
+template <>
+struct Kind<std::string> {
+  static constexpr Member m{80, false, false, false, true, false, "Illegal FileType passed to Read2D.", ""};
+};
+
+template <class T>
+struct is_complex : std::false_type {};
+template <class P>
+struct is_complex<std::complex<P>> : std::true_type {};
+
+// Words are kept whole: a number cut to a buffer's width would read as
+// another number.
+constexpr int kWholeWord = INT_MAX;
+// Text words keep what an 80-character cell holds.
+constexpr int kTextWord = 80;
+constexpr int kPadChars = 8;
+
+std::string left_adjusted(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+std::string trimmed_right(std::string s) {
+  const std::size_t e = s.find_last_not_of(' ');
+  s.erase(e == std::string::npos ? 0 : e + 1);
+  return s;
+}
+
+// Whether the header scan with comment set `cmt` stops at `line` as at a
+// data row. At the end of the file the scan leaves the last line it passed.
+bool is_data_row(std::string_view line, std::string_view cmt) {
+  const std::string t = left_adjusted(line).substr(0, 200);
+  const std::string_view marker = std::string_view(t).substr(0, 4);
+  if (marker == "#SN#" || marker == "#DT#" || marker == "#DF#") return false;
+  if (marker == "#HD#") return true;
+  if (t.empty()) return false;
+  const std::string set = trimmed_right(std::string(cmt.substr(0, 10)));
+  return set.find(t[0]) == std::string::npos;
+}
+
+struct Word {
+  std::string text;
+  std::int32_t nchars = 0;
+  bool comment = false;
+  bool eor = false;
+  bool eof = false;
+};
+
+// A plain-text value: one free-form read of the word.
+bool read_txt(const std::string& w, std::int32_t& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
+bool read_txt(const std::string& w, float& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
+bool read_txt(const std::string& w, double& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
+
+void read_pad(std::string w, std::int32_t& v) { m_padio::rdpadisc(w, v); }
+void read_pad(std::string w, float& v) { m_padio::rdpadrsc(w, kPadChars, v); }
+void read_pad(std::string w, double& v) { m_padio::rdpaddsc(w, kPadChars, v); }
+
+// One call of a member: the state its steps share.
+template <class T>
+class Read2D {
+ public:
+  static constexpr const Member& m = Kind<T>::m;
+
+  Read2D(std::string_view FileName, datafile::Array2<T>& a, std::int32_t& NRows, std::int32_t& NCols,
+         const Read2DOptions& o, std::optional<int> width)
+      : name_(FileName), a_(a), NRows_(NRows), NCols_(NCols), o_(o), width_(width) {}
+
+  bool run() {
+    cmt_ = o_.CommentChars ? std::string(o_.CommentChars->substr(0, 100)) : std::string("#!cC");
+    if (o_.FileType) {
+      std::string t = left_adjusted(*o_.FileType).substr(0, 4);
+      str::upper(t);
+      t = trimmed_right(t);
+      if (t == "PAD") {
+        pad_ = !std::is_same_v<T, std::string>;
+        if (m.pad_comment_hash) cmt_ = "#";
+      } else if (t != "TXT") {
+        m_errormod::fatal(m.bad_type);
+      }
+    }
+    word_cmt_ = m.word_comment_hash ? "#" : cmt_.empty() ? " " : cmt_.substr(0, 1);
+
+    // A reader never creates the file it is asked to read.
+    OpenflOptions open;
+    open.Status = "OLD";
+    open.Action = "READ";
+    openfl(name_, open);
+    if (o_.Section) ReadToSection(name_, *o_.Section);
+    m_iofiles::GetIOFileInfo(name_, {.UnitNumber = &unit_, .NSections = &s_});
+
+    NRows_ = a_.rows();
+    NCols_ = a_.cols();
+    std::string line;
+    ReadHeadersOptions scan;
+    scan.cmtchars = cmt_;
+    scan.headers = o_.headers;
+    ReadHeaders(name_, line, m.line_width, scan);
+    ftext::backspace(unit_);  // the first data row is read again as row 1
+
+    if (m.counts_rows) NRows_ = 0;
+    for (int i = 1; i <= a_.rows(); ++i) {
+      const Outcome r = row(i);
+      if (r != Outcome::kRowDone) return finish(r, i);
+      if (m.counts_rows) NRows_ = i;
+    }
+    return all_rows_read();
+  }
+
+ private:
+  enum class Outcome { kRowDone, kNewSection, kEndOfFile, kEndOfFileInSkip };
+
+  Word next_word() {
+    Word w;
+    readnextword(unit_, w.text, std::is_same_v<T, std::string> ? kTextWord : kWholeWord, w.nchars, w.comment,
+                 w.eor, w.eof, word_cmt_);
+    // A word the file ends in is the last word of its line.
+    if (w.eof && w.nchars > 0 && !w.comment) {
+      w.eof = false;
+      w.eor = true;
+    }
+    return w;
+  }
+
+  bool all_rows_read() {
+    m_iofiles::setiofileinfo(name_, {.NSections = s_ + 1});
+    return !m.counts_rows;
+  }
+
+  bool finish(Outcome r, int i) {
+    switch (r) {
+      case Outcome::kNewSection:
+        return false;
+      case Outcome::kEndOfFileInSkip:
+        if (m.counts_rows) {
+          NRows_ = i;  // the row itself was complete
+          m_iofiles::setiofileinfo(name_, {.EOFReached = true});
+          return true;
+        }
+        return all_rows_read();
+      case Outcome::kEndOfFile:
+      default:
+        if (m.counts_rows) {
+          m_iofiles::setiofileinfo(name_, {.EOFReached = true});
+          return false;
+        }
+        return all_rows_read();
+    }
+  }
+
+  // A comment word: the header block that follows it decides. Returns
+  // kRowDone when the row is to be read (again) from where the file now
+  // stands.
+  Outcome comment_block() {
+    ftext::backspace(unit_);  // onto the line the comment is in
+    int before = 0;
+    m_iofiles::GetIOFileInfo(name_, {.NSections = &before});
+    std::string line;
+    ReadHeadersOptions scan;
+    scan.cmtchars = cmt_;
+    ReadHeaders(name_, line, m.line_width, scan);
+    int after = 0;
+    m_iofiles::GetIOFileInfo(name_, {.NSections = &after});
+    if (after > before) return Outcome::kNewSection;
+    if (!is_data_row(line, cmt_)) return Outcome::kEndOfFile;  // the scan met the end of the file
+    if (m.comment_stops_run) {
+      m_errormod::errorsm("Unexpected comment character found in file " + std::string(name_) + ".", 0);
+      m_errormod::fatal(line);
+    }
+    // The scan stopped at a data row. Read it as this row, unless the word
+    // reader takes it for a comment as well (a "#HD#" row, say): then it is
+    // passed over like one.
+    if (left_adjusted(line).compare(0, 1, word_cmt_) != 0) ftext::backspace(unit_);
+    return Outcome::kRowDone;
+  }
+
+  // Skips what is left of the current line; false when the file ends first.
+  bool skip_rest() {
+    for (;;) {
+      char c = ' ';
+      const int code = ftext::read_char(unit_, c);
+      if (code == ftext::kEor) return true;
+      if (code == ftext::kEnd) return false;
+      if (code != ftext::kIoOk) ftext::io_fail_unit(unit_, "read failed");
+    }
+  }
+
+  [[noreturn]] void bad_value() { m_errormod::fatal(std::string(m.read_fail) + std::string(name_)); }
+
+  [[noreturn]] void lone_real_part() {
+    m_errormod::fatal("Error: Unexpected end of record while reading from " + std::string(name_) + ".");
+  }
+
+  void store(T& e, const Word& w) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      e = w.text;
+      if (width_) e.resize(static_cast<std::size_t>(*width_ > 0 ? *width_ : 0), ' ');
+    } else if constexpr (!is_complex<T>::value) {
+      if (pad_) {
+        read_pad(w.text, e);
+      } else if (!read_txt(w.text, e)) {
+        bad_value();
+      }
+    }
+  }
+
+  void store(T& e, const Word& re, const Word& im) {
+    if constexpr (is_complex<T>::value) {
+      typename T::value_type x = e.real(), y = e.imag();
+      if (pad_) {
+        read_pad(re.text, x);
+        read_pad(im.text, y);
+      } else if (!read_txt(re.text, x) || !read_txt(im.text, y)) {
+        bad_value();
+      }
+      e = T(x, y);
+    }
+  }
+
+  // Row i, one line. kRowDone when the row is over and the next line is the
+  // next row's.
+  Outcome row(int i) {
+    constexpr bool two_words = is_complex<T>::value;
+    bool line_end_read = false;
+    int j = 1;
+    while (j <= a_.cols()) {
+      const Word w = next_word();
+      if (w.eof) return Outcome::kEndOfFile;
+      if (w.comment) {
+        if (j == 1 || m.comment_stops_run) {
+          const Outcome c = comment_block();
+          if (c != Outcome::kRowDone) return c;
+          continue;  // the same element, from the next data line
+        }
+        return Outcome::kRowDone;  // the rest of the line is a comment; it has been passed
+      }
+      if constexpr (!two_words) {
+        if (w.nchars > 0) store(a_(i, j), w);
+        if (w.eor) {
+          line_end_read = true;
+          break;
+        }
+      } else {
+        // A complex element: real part, then imaginary part.
+        if (w.nchars == 0) {  // only blanks were left on the line
+          line_end_read = true;
+          break;
+        }
+        if (w.eor) {
+          if (m.lone_part_fatal) lone_real_part();
+          line_end_read = true;
+          break;
+        }
+        const Word im = next_word();
+        if (im.comment || im.nchars == 0) {
+          if (m.lone_part_fatal) lone_real_part();
+          if (im.eof) return Outcome::kEndOfFile;
+          line_end_read = true;  // a comment skips the rest of its line
+          break;
+        }
+        store(a_(i, j), w, im);
+        if (im.eor) {
+          line_end_read = true;
+          break;
+        }
+      }
+      ++j;
+    }
+    // Words beyond the last column never flow into the next row.
+    if (!line_end_read && !skip_rest()) return Outcome::kEndOfFileInSkip;
+    return Outcome::kRowDone;
+  }
+
+  std::string_view name_;
+  datafile::Array2<T>& a_;
+  std::int32_t& NRows_;
+  std::int32_t& NCols_;
+  const Read2DOptions& o_;
+  std::optional<int> width_;
+  std::string cmt_;
+  std::string word_cmt_;
+  bool pad_ = false;
+  int unit_ = 0;
+  int s_ = 0;
+};
+
+}  // namespace
+
+bool readdouble2d(std::string_view FileName, datafile::Array2<double>& doublearray, std::int32_t& NRows,
+                  std::int32_t& NCols, const Read2DOptions& options) {
+  return Read2D<double>(FileName, doublearray, NRows, NCols, options, std::nullopt).run();
+}
+
+bool readreal2d(std::string_view FileName, datafile::Array2<float>& realarray, std::int32_t& NRows,
+                std::int32_t& NCols, const Read2DOptions& options) {
+  return Read2D<float>(FileName, realarray, NRows, NCols, options, std::nullopt).run();
+}
+
+bool readint2d(std::string_view FileName, datafile::Array2<std::int32_t>& intarray, std::int32_t& NRows,
+               std::int32_t& NCols, const Read2DOptions& options) {
+  return Read2D<std::int32_t>(FileName, intarray, NRows, NCols, options, std::nullopt).run();
+}
+
+bool readcomplex2d(std::string_view FileName, datafile::Array2<std::complex<float>>& complexarray,
+                   std::int32_t& NRows, std::int32_t& NCols, const Read2DOptions& options) {
+  return Read2D<std::complex<float>>(FileName, complexarray, NRows, NCols, options, std::nullopt).run();
+}
+
+bool readdcomplex2d(std::string_view FileName, datafile::Array2<std::complex<double>>& dcomplexarray,
+                    std::int32_t& NRows, std::int32_t& NCols, const Read2DOptions& options) {
+  return Read2D<std::complex<double>>(FileName, dcomplexarray, NRows, NCols, options, std::nullopt).run();
+}
+
+bool readstring2d(std::string_view FileName, datafile::Array2<std::string>& stringarray, std::int32_t& NRows,
+                  std::int32_t& NCols, const Read2DOptions& options, std::optional<int> ElementWidth) {
+  return Read2D<std::string>(FileName, stringarray, NRows, NCols, options, ElementWidth).run();
+}
+
+}  // namespace m_iomod
