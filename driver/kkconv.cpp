@@ -120,7 +120,7 @@ void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& g
 void kkconv(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
             ftext::Span1<const cplx> sigma, int n, ftext::Span1<cplx> cspect) {
   const FineGrid grid = make_fine_grid(spect, omega, sigma, n);
-  kksums_reference(omega, n, grid, cspect);
+  kksums_fast(omega, n, grid, cspect);
   constexpr double pi = 3.141592653589793;
   for (int i = 1; i <= n; ++i) {
     // -conj(c) / pi

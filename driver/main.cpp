@@ -2,96 +2,15 @@
 // working directory, transforms them into the dielectric function and
 // writes the six files of optical constants.
 
-#include <climits>
-#include <complex>
-#include <new>
-#include <string>
-
+#include "driver/inputs.h"
 #include "driver/kkconv.h"
-#include "driver/rdcmt.h"
 #include "driver/results.h"
-#include "ftext/format.h"
-#include "ftext/listread.h"
 #include "ftext/stop.h"
-#include "ftext/units.h"
-
-namespace {
-
-using tarvik::cplx;
-
-constexpr int kEps2Unit = 10;
-constexpr int kSeUnit = 11;
-constexpr char kComments[] = "#!cC";
-
-[[noreturn]] void error_stop(std::initializer_list<ftext::ListItem> items) {
-  ftext::out_line(ftext::list_line(items));
-  ftext::stop_run(ftext::kExitDetected);
-}
-
-// The number of lines from the current position to the end of the file,
-// less one: the last line is never read as a point.
-int count_points(int unit) {
-  long count = 0;
-  std::string line;
-  while (true) {
-    const int code = ftext::read_line(unit, line);
-    if (code == ftext::kEnd) break;
-    if (code != ftext::kIoOk) ftext::io_fail_unit(unit, "read failed");
-    ++count;
-  }
-  if (count - 1 > INT_MAX)
-    ftext::io_fail(ftext::name_of_unit(unit).value_or(""), 0, "too many lines");
-  return static_cast<int>(count - 1);
-}
-
-}  // namespace
 
 int main() {
-  // "eps2": energy and imaginary part of the dielectric function per line.
-  ftext::open_or_fail(kEps2Unit, "eps2", "OLD", "ASIS", "READ");
-  tarvik::rdcmt(kEps2Unit, kComments);
-  const int n = count_points(kEps2Unit);
-  ftext::Array1<double> omega, spect;
-  ftext::Array1<cplx> sigma, cspect;
-  try {
-    omega = ftext::Array1<double>(n);
-    spect = ftext::Array1<double>(n);
-    sigma = ftext::Array1<cplx>(n);
-    cspect = ftext::Array1<cplx>(n);
-  } catch (const std::bad_alloc&) {
-    error_stop({"ERROR: No memory for", n, "energy points."});
-  }
-  ftext::rewind(kEps2Unit);
-  tarvik::rdcmt(kEps2Unit, kComments);
-  for (int i = 1; i <= n; ++i) ftext::read_list(kEps2Unit, {&omega(i), &spect(i)});
-  ftext::close_unit(kEps2Unit);
-
-  // "SE.dat": energy, an ignored number, real and imaginary self-energy.
-  ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
-  tarvik::rdcmt(kSeUnit, kComments);
-  const int nse = count_points(kSeUnit);
-  if (nse != n)
-    error_stop({"ERROR: Number of energy points in SE.dat do not match those in eps2.", n, nse});
-  ftext::rewind(kSeUnit);
-  tarvik::rdcmt(kSeUnit, kComments);
-  const double floor = double(0.01f);
-  for (int i = 1; i <= n; ++i) {
-    double e = 0, ignored = 0, r = 0, g = 0;
-    ftext::read_list(kSeUnit, {&e, &ignored, &r, &g});
-    if (g < floor) g = floor;
-    if (e != omega(i)) error_stop({"ERROR: Energy grid in SE.dat does not match that in eps2"});
-    sigma(i) = cplx(r, g);
-  }
-  ftext::close_unit(kSeUnit);
-
-  // The cubic interpolation of the transform needs four increasing energies.
-  if (n < 4) error_stop({"ERROR: eps2 and SE.dat hold", n, "energy points; at least 4 are needed."});
-  for (int i = 2; i <= n; ++i) {
-    if (!(omega(i) > omega(i - 1)))
-      error_stop({"ERROR: Energies are not strictly increasing at point", i, "of eps2 and SE.dat."});
-  }
-
-  tarvik::kkconv(spect, omega, sigma, n, cspect);
-  tarvik::write_results(omega, cspect, n);
+  tarvik::Inputs in = tarvik::read_inputs();
+  tarvik::check_inputs(in);
+  tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);
+  tarvik::write_results(in.omega, in.cspect, in.n);
   ftext::stop_run(ftext::kExitOk);
 }

@@ -38,8 +38,8 @@ const ftext::EditFormat& opcons_format() {
 // Temporary files not yet renamed into place; removed if the run ends early
 // (every stop of the system leaves through exit, so an exit handler sees it).
 std::vector<std::string>& pending() {
-  static std::vector<std::string> p;
-  return p;
+  static auto* p = new std::vector<std::string>;  // never destroyed: the exit handler needs it
+  return *p;
 }
 
 void remove_pending() {

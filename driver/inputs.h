@@ -1,0 +1,28 @@
+// Reading the two input files of a run, "eps2" and "SE.dat".
+#pragma once
+
+#include "driver/kkconv.h"
+
+namespace tarvik {
+
+// The points of a run, n of each (n is the line count after the comment
+// block less one; no arrays when it is 0 or less).
+struct Inputs {
+  int n = 0;
+  ftext::Array1<double> omega;  // eV
+  ftext::Array1<double> spect;  // imaginary part of the dielectric function
+  ftext::Array1<cplx> sigma;    // self-energy, eV
+  ftext::Array1<cplx> cspect;   // room for the dielectric function less one
+};
+
+// Reads "eps2" and "SE.dat" from the working directory. Point counts or
+// energies that differ between the two stop the run with an ERROR line on
+// standard output (status 1); failures of the files themselves stop it
+// through the file layer (status 2).
+Inputs read_inputs();
+
+// What the transform needs: at least 4 points, strictly increasing
+// energies. Otherwise an ERROR line on standard output and status 1.
+void check_inputs(const Inputs& in);
+
+}  // namespace tarvik
