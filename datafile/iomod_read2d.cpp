@@ -37,32 +37,70 @@ struct Kind;
 
 template <>
 struct Kind<double> {
-  static constexpr Member m{200, true, true, true, false, false, "Illegal FileType passed to Read2D.",
-                            "Error in Read2D while trying to write to file: "};
+  static constexpr Member m{.line_width = 200,
+                            .pad_comment_hash = true,
+                            .counts_rows = true,
+                            .comment_stops_run = true,
+                            .word_comment_hash = false,
+                            .lone_part_fatal = false,
+                            .bad_type = "Illegal FileType passed to Read2D.",
+                            .read_fail = "Error in Read2D while trying to write to file: "};
 };
 template <>
 struct Kind<float> {
-  static constexpr Member m{40, true, true, false, false, false, "Illegal FileType passed to Write2D.",
-                            "Error in Read2D while trying to write to file: "};
+  static constexpr Member m{.line_width = 40,
+                            .pad_comment_hash = true,
+                            .counts_rows = true,
+                            .comment_stops_run = false,
+                            .word_comment_hash = false,
+                            .lone_part_fatal = false,
+                            .bad_type = "Illegal FileType passed to Write2D.",
+                            .read_fail = "Error in Read2D while trying to write to file: "};
 };
 template <>
 struct Kind<std::int32_t> {
-  static constexpr Member m{40, true, true, false, false, false, "Illegal FileType passed to Write2D.",
-                            "Error in Read2D while trying to read from file: "};
+  static constexpr Member m{.line_width = 40,
+                            .pad_comment_hash = true,
+                            .counts_rows = true,
+                            .comment_stops_run = false,
+                            .word_comment_hash = false,
+                            .lone_part_fatal = false,
+                            .bad_type = "Illegal FileType passed to Write2D.",
+                            .read_fail = "Error in Read2D while trying to read from file: "};
 };
 template <>
 struct Kind<std::complex<float>> {
-  static constexpr Member m{40, true, true, false, false, true, "Illegal FileType passed to Write2D.",
-                            "Error in Read2D while trying to read to file: "};
+  static constexpr Member m{.line_width = 40,
+                            .pad_comment_hash = true,
+                            .counts_rows = true,
+                            .comment_stops_run = false,
+                            .word_comment_hash = false,
+                            .lone_part_fatal = true,
+                            .bad_type = "Illegal FileType passed to Write2D.",
+                            .read_fail = "Error in Read2D while trying to read to file: "};
 };
 template <>
 struct Kind<std::complex<double>> {
-  static constexpr Member m{100, false, false, false, true, false, "Illegal FileType passed to Write2D.",
-                            "Error in Read2D while trying to read from file: "};
+  static constexpr Member m{.line_width = 100,
+                            .pad_comment_hash = false,
+                            .counts_rows = false,
+                            .comment_stops_run = false,
+                            .word_comment_hash = true,
+                            .lone_part_fatal = false,
+                            .bad_type = "Illegal FileType passed to Write2D.",
+                            .read_fail = "Error in Read2D while trying to read from file: "};
 };
+// Texts are taken as they stand, in either file type.
 template <>
 struct Kind<std::string> {
-  static constexpr Member m{80, false, false, false, true, false, "Illegal FileType passed to Read2D.", ""};
+  static constexpr Member m{.line_width = 80,
+                            .pad_comment_hash = false,
+                            .counts_rows = false,
+                            .comment_stops_run = false,
+                            .word_comment_hash = true,
+                            .lone_part_fatal = false,
+                            .bad_type = "Illegal FileType passed to Read2D.",
+                            .read_fail = ""};
 };
 
 template <class T>
@@ -73,8 +111,6 @@ struct is_complex<std::complex<P>> : std::true_type {};
 // Words are kept whole: a number cut to a buffer's width would read as
 // another number.
 constexpr int kWholeWord = INT_MAX;
-// Text words keep what an 80-character cell holds.
-constexpr int kTextWord = 80;
 constexpr int kPadChars = 8;
 
 std::string left_adjusted(std::string_view s) {
@@ -173,8 +209,7 @@ class Read2D {
 
   Word next_word() {
     Word w;
-    readnextword(unit_, w.text, std::is_same_v<T, std::string> ? kTextWord : kWholeWord, w.nchars, w.comment,
-                 w.eor, w.eof, word_cmt_);
+    readnextword(unit_, w.text, kWholeWord, w.nchars, w.comment, w.eor, w.eof, word_cmt_);
     // A word the file ends in is the last word of its line.
     if (w.eof && w.nchars > 0 && !w.comment) {
       w.eof = false;
