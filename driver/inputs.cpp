@@ -80,8 +80,8 @@ Inputs read_inputs() {
 }
 
 void check_inputs(const Inputs& in) {
-  if (in.n < 4)
-    error_stop({"ERROR: eps2 and SE.dat hold", in.n, "energy points; at least 4 are needed."});
+  if (in.n < 4)  // a file of comments alone counts -1
+    error_stop({"ERROR: eps2 and SE.dat hold", in.n < 0 ? 0 : in.n, "energy points; at least 4 are needed."});
   for (int i = 2; i <= in.n; ++i) {
     if (!(in.omega(i) > in.omega(i - 1)))
       error_stop({"ERROR: Energies are not strictly increasing at point", i, "of eps2 and SE.dat."});

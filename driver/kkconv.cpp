@@ -13,9 +13,9 @@
 namespace tarvik {
 
 cplx complex_over_complex(cplx a, cplx b) {
-  // Range reduction on the larger part of the divisor, so that no square of
-  // a part can overflow or vanish; the same operations, in the same order,
-  // as a Fortran compiler's complex division.
+  // Smith's range reduction on the larger part of the divisor, so that no
+  // square of a part can overflow or vanish. Written out so that the result
+  // does not depend on how the compiler divides complex numbers.
   const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
   double tr, ti;
   if (std::abs(br) < std::abs(bi)) {

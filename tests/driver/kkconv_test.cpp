@@ -24,10 +24,10 @@ double from_bits(const std::string& hex) {
   return std::bit_cast<double>(b);
 }
 
-// Bits of r / z as a Fortran compiler's real / complex gives them, for
+// Bits of r / z as gfortran -O2 gives them for a real over a complex, for
 // signed zeros, tiny, huge and infinite values and random ones
 // (fixtures/quotient/make_fixture.py).
-TEST(RealOverComplex, SameBitsAsTheCompiledFortranQuotient) {
+TEST(RealOverComplex, SameBitsAsTheCompiledQuotientFixture) {
   std::ifstream f(testing_support::fixtures_dir() + "/quotient/quotients.txt");
   ASSERT_TRUE(f) << "missing fixture";
   std::string r, zr, zi, qr, qi;

@@ -163,7 +163,7 @@ TEST_F(Tarvik, DetectedErrorsPrintOneLineAndStopWithStatus1) {
       {"fewer than four points", "1 1\n2 1\n3 1\n\n", "1 0 0 0\n2 0 0 0\n3 0 0 0\n\n",
        " ERROR: eps2 and SE.dat hold           3 energy points; at least 4 are needed."},
       {"nothing after the comments", "# only a comment\n", "# none\n",
-       " ERROR: eps2 and SE.dat hold          -1 energy points; at least 4 are needed."},
+       " ERROR: eps2 and SE.dat hold           0 energy points; at least 4 are needed."},
       {"energies not increasing", "1 1\n2 1\n2 1\n3 1\n4 1\n\n", "1 0 0 0\n2 0 0 0\n2 0 0 0\n3 0 0 0\n4 0 0 0\n\n",
        " ERROR: Energies are not strictly increasing at point           3 of eps2 and SE.dat."},
   };
