@@ -163,7 +163,7 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
         ended = true;
         break;
       }
-      StoredRow row{split_row(line), ftext::line_number(unit)};
+      StoredRow row{split_row(line), ftext::line_number(unit) - 1};  // the unit stands in the next line
       call.nwords = call.rows_stored ? std::min(call.nwords, row.words.nwords) : row.words.nwords;
       call.rows_stored = true;
       call.DataArray.push_back(std::move(row));

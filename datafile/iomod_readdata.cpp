@@ -137,7 +137,7 @@ void ReadData(std::string_view FileName, std::span<const ReadValue> values, cons
     end_of_section();
     return;
   }
-  call.line = ftext::line_number(unit);
+  call.line = ftext::line_number(unit) - 1;  // the unit stands in the line after the one read
 
   call.types = section_type_words(FileName);
   call.row = split_row(line);
