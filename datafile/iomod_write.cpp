@@ -84,19 +84,19 @@ void check_room_for_section(std::string_view routine, std::string_view FileName,
 
 // ---------------------------------------------------- section block, headers, labels
 
-void put_line(int unit, std::string_view text) { ftext::write_line(unit, text); }
+void write_record(int unit, std::string_view text) { ftext::write_line(unit, text); }
 
 // Section line, data-format line (when `word` is given) and "#H#".
 void write_block_start(int unit, int n, std::optional<std::string_view> word) {
   static const ftext::EditFormat section_fmt("(A,I4)");
-  put_line(unit, section_fmt.line({std::string_view("#SN#   Section: "), std::int64_t{n}}));
-  if (word) put_line(unit, "#DF# This section written in " + std::string(*word) + ".");
-  put_line(unit, "#H#");
+  write_record(unit, section_fmt.line({std::string_view("#SN#   Section: "), std::int64_t{n}}));
+  if (word) write_record(unit, "#DF# This section written in " + std::string(*word) + ".");
+  write_record(unit, "#H#");
 }
 
 void write_type_description(int unit, std::string_view typeline) {
-  put_line(unit, "#H# The following data types are written in this section.");
-  put_line(unit, "#DT# " + std::string(trim_right(typeline)));
+  write_record(unit, "#H# The following data types are written in this section.");
+  write_record(unit, "#DT# " + std::string(trim_right(typeline)));
 }
 
 // "#H# " and the header, for every header that is not blank and does not
@@ -108,7 +108,7 @@ void write_header_lines(int unit, const std::optional<ftext::Span1<const std::st
     if (!h.empty() && h[0] == '\0') continue;
     const std::string text = one_line(h);
     if (trim_right(text).empty()) continue;
-    put_line(unit, "#H# " + std::string(trim_right(text)));
+    write_record(unit, "#H# " + std::string(trim_right(text)));
   }
 }
 
@@ -150,7 +150,7 @@ void write_label_line(int unit, const LabelColumns& columns, ftext::Span1<const 
   values.reserve(texts.size() + 1);
   values.emplace_back(std::string_view("#CL# "));
   for (const std::string& t : texts) values.emplace_back(std::string_view(t));
-  put_line(unit, ftext::EditFormat(CLFmt).line(values));
+  write_record(unit, ftext::EditFormat(CLFmt).line(values));
 }
 
 // --------------------------------------------------------------- value to text
@@ -170,7 +170,6 @@ struct Formats {
 struct FileState {
   int unit = 0;
   int NSections = 0;
-  std::string action;
 };
 
 // The six formats and the access word of a registered file.
@@ -318,7 +317,7 @@ struct TableCall {
         line += trim_right(row[static_cast<std::size_t>(j)]);
         line += ' ';
       }
-      put_line(unit, line);
+      write_record(unit, line);
     }
   }
 };
@@ -392,10 +391,10 @@ void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Writ
   const int unit = fs.unit;
   write_block_start(unit, n + 1, is_text ? std::nullopt : std::optional<std::string_view>(kind.word));
   static const ftext::EditFormat sizes("(A,I4,I4)");
-  put_line(unit, sizes.line({m.typetext, std::int64_t{r}, std::int64_t{c}}));
-  put_line(unit, "#H# File is organized as follows:  Array(1,i)     Array(1,i+1)    Array(1,i+2)  . . .");
-  put_line(unit, "#H#                                Array(2,i)");
-  for (int k = 0; k < 3; ++k) put_line(unit, "#H#                                     .");
+  write_record(unit, sizes.line({m.typetext, std::int64_t{r}, std::int64_t{c}}));
+  write_record(unit, "#H# File is organized as follows:  Array(1,i)     Array(1,i+1)    Array(1,i+2)  . . .");
+  write_record(unit, "#H#                                Array(2,i)");
+  for (int k = 0; k < 3; ++k) write_record(unit, "#H#                                     .");
 
   if (options.headers) {
     WriteData(FileName, std::span<const WriteValue>(), {.headers = options.headers});

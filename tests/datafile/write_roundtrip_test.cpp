@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/iomod_read2d.h"
-#include "datafile/iomod_readarray.h"
-#include "datafile/iomod_readdata.h"
-#include "datafile/iomod_write.h"
+#include "datafile/m_iomod.h"
 #include "write_test_support.h"
 
 namespace {
