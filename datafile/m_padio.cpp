@@ -128,6 +128,7 @@ void padx(double x, int npack, std::string& str) {
     e = e + 1;
     d[2] = 4;
     d[3] = 45;
+    for (int i = 4; i <= n; ++i) d[i] = 0;
   }
 
   str[0] = chr(kExpBias + e);
@@ -152,7 +153,10 @@ void padx(double x, int npack, std::string& str) {
 double unpadx(std::string_view str, int npack) {
   const int n = npack;
   if (n <= 2) return 0.0;
-  auto at = [&](int i) { return static_cast<std::size_t>(i - 1) < str.size() ? code(str[static_cast<std::size_t>(i - 1)]) : code(' '); };
+  auto at = [&](int i) {
+    const auto k = static_cast<std::size_t>(i - 1);
+    return k < str.size() ? code(str[k]) : code(' ');
+  };
   const int e = at(1) - kExpBias;
   const int t = at(2) - kDigitBase;
   const int sign = 2 * (t % 2) - 1;
