@@ -126,34 +126,35 @@ TEST(KkfastTest, SameBitsAsStraightforwardLoop) {
   }
 }
 
-// Values that are not numbers and infinities spread as in the loop.
-TEST(KkfastTest, SameBitsWithInfinitiesAndNaN) {
-  FineGrid g = make_grid(20, 99);
-  g.spectint(5) = std::numeric_limits<double>::infinity();
-  g.sigmaint(11) = cplx(std::numeric_limits<double>::quiet_NaN(), 0.1);
-  std::vector<double> w = make_omega(11, g, 5);
-  w[3] = std::numeric_limits<double>::infinity();
-  g.sigmaint(30) = cplx(0.1, 1e300);
-  testing::internal::CaptureStdout();
-  const std::vector<cplx> want = run_reference(w, g);
-  testing::internal::GetCapturedStdout();
-  for (kkfast::Simd simd : versions()) {
+// Subnormal and huge values, an infinite and a NaN energy: the lanes next
+// to them keep their bits, and the NaN lane stays NaN (its sign and payload
+// are not kept).
+TEST(KkfastTest, SameBitsAtTheEdgesOfTheRange) {
+  FineGrid edges = make_grid(20, 99);
+  edges.spectint(5) = 1e-310;
+  edges.spectint(17) = 1e300;
+  edges.sigmaint(23) = cplx(1e-300, -1e300);
+  edges.sigmaint(30) = cplx(-1e290, 0.05);
+  // A spectrum so small that the terms and the sums are subnormal.
+  FineGrid tiny = make_grid(20, 98);
+  for (int j = 1; j <= 40; ++j) tiny.spectint(j) *= 1e-311;
+  for (const FineGrid* g : {&tiny, &edges}) {
+    std::vector<double> w = make_omega(11, *g, 5);
+    w[3] = std::numeric_limits<double>::infinity();
+    w[5] = std::numeric_limits<double>::quiet_NaN();
+    w[8] = -0.0;
     testing::internal::CaptureStdout();
-    const std::vector<cplx> got = run_fast(w, g, 3, simd);
+    const std::vector<cplx> want = run_reference(w, *g);
     testing::internal::GetCapturedStdout();
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      // The sign and payload of a NaN are not kept; that it is one is.
-      if (std::isnan(want[i].real()) || std::isnan(want[i].imag())) {
-        EXPECT_EQ(std::isnan(want[i].real()), std::isnan(got[i].real())) << i;
-        EXPECT_EQ(std::isnan(want[i].imag()), std::isnan(got[i].imag())) << i;
-        continue;
-      }
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(want[i].real()),
-                std::bit_cast<std::uint64_t>(got[i].real()))
-          << i;
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(want[i].imag()),
-                std::bit_cast<std::uint64_t>(got[i].imag()))
-          << i;
+    ASSERT_TRUE(std::isnan(want[5].real()));
+    for (kkfast::Simd simd : versions()) {
+      testing::internal::CaptureStdout();
+      std::vector<cplx> got = run_fast(w, *g, 3, simd);
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(std::isnan(got[5].real()) && std::isnan(got[5].imag())) << kkfast::name(simd);
+      std::vector<cplx> want_rest = want;
+      want_rest[5] = got[5] = 0;
+      expect_same_bits(want_rest, got, kkfast::name(simd));
     }
   }
 }
