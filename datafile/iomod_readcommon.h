@@ -1,4 +1,4 @@
-// Pieces shared by ReadData and ReadArrayData: the file-type and comment
+// Helpers shared by ReadData and ReadArrayData: the file-type and comment
 // arguments, the section's type words, the words of a data row, and the one
 // converter of a row word into a value of each element type.
 #pragma once

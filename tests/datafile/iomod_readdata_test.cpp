@@ -136,7 +136,7 @@ TEST_F(ReadDataTest, IgnoreNewSection) {
 }
 
 TEST_F(ReadDataTest, PlainTextWords) {
-  write_file("names.inp", "data/spec.dat a,b 'dir/poles.dat' \"q,r\" abcdefgh\n");
+  write_file("names.inp", "data/eps2.dat a,b 'dir/poles.dat' \"q,r\" abcdefgh\n");
   std::string s1, s2, s3, s4, s5;
   ReadData("names.inp", {{1, m_iomod::TextField(&s1, 30)}, {2, &s2}, {3, &s3}, {4, &s4},
                          {5, m_iomod::TextField(&s5, 4)}});
