@@ -121,7 +121,58 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
   state.counters["threads"] = threads > 0 ? threads : kkfast::machine_threads();
 }
 
+// The bound: vector divisions per second with plenty of independent work
+// (twelve chains) and nothing else to do. The kernel needs six divisions
+// per iteration and lane, three for each of its two quotients.
+#define DIVIDE_LOOP(LANES)                                                  \
+  typedef double vd __attribute__((vector_size(8 * LANES)));              \
+  vd a[12], b[12], y;                                                      \
+  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;              \
+  for (int k = 0; k < 12; ++k)                                             \
+    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
+  for (long i = 0; i < reps; ++i)                                          \
+    for (int k = 0; k < 12; ++k) {                                         \
+      a[k] = b[k] / y;                                                     \
+      asm volatile("" : "+x"(a[k]));                                       \
+    }                                                                      \
+  double s = 0;                                                            \
+  for (int k = 0; k < 12; ++k)                                             \
+    for (int l = 0; l < LANES; ++l) s += a[k][l];                          \
+  return s;
+
+double divide_sse2(long reps) { DIVIDE_LOOP(2) }
+#pragma GCC push_options
+#pragma GCC target("avx2")
+double divide_avx2(long reps) { DIVIDE_LOOP(4) }
+#pragma GCC pop_options
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+double divide_avx512(long reps) { DIVIDE_LOOP(8) }
+#pragma GCC pop_options
+
+void divide_bound(benchmark::State& state, kkfast::Simd simd) {
+  if (!kkfast::supported(simd)) {
+    state.SkipWithError("not supported by this CPU");
+    return;
+  }
+  const long reps = 1000000;
+  double (*loop)(long) = simd == kkfast::Simd::avx512 ? divide_avx512
+                         : simd == kkfast::Simd::avx2 ? divide_avx2
+                                                      : divide_sse2;
+  for (auto _ : state) benchmark::DoNotOptimize(loop(reps));
+  const double divisions = 12.0 * reps * kkfast::lanes(simd);
+  state.counters["div/s"] =
+      benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bound iter/s"] =
+      benchmark::Counter(divisions / 6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void register_all() {
+  for (auto simd : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
+    benchmark::RegisterBenchmark((std::string("divide_bound/") + kkfast::name(simd)).c_str(),
+                                 [simd](benchmark::State& s) { divide_bound(s, simd); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
   struct Size {
     const char* name;
     const Problem& (*problem)();
