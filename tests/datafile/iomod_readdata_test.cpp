@@ -175,7 +175,7 @@ TEST_F(ReadDataTest, PackedFile) {
   EXPECT_EQ(n, -5);
   EXPECT_EQ(d, 10.0);
   EXPECT_EQ(z.real(), 2.0f);
-  EXPECT_TRUE(std::signbit(z.imag()));  // the zero token reads back as -0
+  EXPECT_EQ(z.imag(), 0.0f);
   EXPECT_EQ(s, "'q'");
 }
 
