@@ -162,7 +162,10 @@ double unpadx(std::string_view str, int npack) {
   const int sign = 2 * (t % 2) - 1;
   double x = static_cast<double>(t / 2) / 8100.0;
   for (int i = n; i >= 3; --i) x = x + static_cast<double>(at(i) - kDigitBase) / padpow(90.0, i);
-  return padpow(10.0, e) * (static_cast<double>(sign * 180) * x);
+  const double v = padpow(10.0, e) * (static_cast<double>(sign * 180) * x);
+  // The token of zero carries the negative sign bit; a zero mantissa reads
+  // as plain zero so that a written 0 does not come back as -0.
+  return v == 0.0 ? 0.0 : v;
 }
 
 void sclean(std::string& str) {
