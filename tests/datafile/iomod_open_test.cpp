@@ -8,19 +8,21 @@
 #include <vector>
 
 #include "datafile/iomod_scan.h"
-#include "open_scan_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
+using datafile_test::nsections;
+using datafile_test::unit;
 using m_iomod::CloseFl;
 using m_iomod::openfl;
 using testing_support::read_file;
 using testing_support::write_file;
 
-class OpenTest : public open_scan_test::FileTest {};
+class OpenTest : public datafile_test::FileTest {};
 using OpenDeathTest = OpenTest;
 
 TEST_F(OpenTest, UnitsStartAtSevenAndAreReused) {
@@ -103,7 +105,7 @@ TEST_F(OpenTest, CloseAllOnlyForTheWordAll) {
 }
 
 TEST_F(OpenTest, ReopenAfterCloseStartsAfresh) {
-  fixture("sections.dat");
+  fixture("c", "sections.dat");
   openfl("sections.dat", {.Status = "OLD", .Action = "READ"});
   std::string line;
   m_iomod::ReadToSection("sections.dat", 9);  // past the last section: end of file

@@ -9,22 +9,22 @@
 
 #include "datafile/iomod_open.h"
 #include "datafile/iomod_readdata.h"
-#include "read_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
 using m_iomod::ReadArrayData;
 using m_iomod::ReadData;
-using read_test::literal;
+using datafile_test::literal;
 using testing_support::write_file;
 
-class ReadArrayDataTest : public read_test::ReadTest {};
+class ReadArrayDataTest : public datafile_test::FileTest {};
 using ReadArrayDataDeathTest = ReadArrayDataTest;
 
 // Two single lines, a table, then the line after the table, as the pole
 // model is read; then the end of the file and a fresh start after closing.
 TEST_F(ReadArrayDataTest, AlternatesWithReadDataOnOneFile) {
-  fixture("poles.dat");
+  fixture("e", "poles.dat");
   double rs = 0, egap = 0, tail = 0;
   std::int32_t npoles = 0;
   ReadData("poles.dat", {{1, &rs}, {2, &egap}});
@@ -58,7 +58,7 @@ TEST_F(ReadArrayDataTest, AlternatesWithReadDataOnOneFile) {
 }
 
 TEST_F(ReadArrayDataTest, CustomCommentSetAcrossCalls) {
-  fixture("wolmen.inp");
+  fixture("e", "wolmen.inp");
   std::string spectrum, output, third;
   std::int32_t ncols = 0;
   double d1 = 0, d2 = 0, d3 = 0;
@@ -81,7 +81,7 @@ TEST_F(ReadArrayDataTest, CustomCommentSetAcrossCalls) {
 }
 
 TEST_F(ReadArrayDataTest, RowsEndAtAnotherSectionAndAtTheEnd) {
-  fixture("sections.dat");
+  fixture("e", "sections.dat");
   std::vector<std::int32_t> n(5, -1);
   std::vector<double> e(5, -1.0);
   std::vector<std::string> headers(2);
@@ -113,7 +113,7 @@ TEST_F(ReadArrayDataTest, RowsEndAtAnotherSectionAndAtTheEnd) {
 }
 
 TEST_F(ReadArrayDataTest, SectionArgumentRewindsOrGoesOn) {
-  fixture("sections.dat");
+  fixture("e", "sections.dat");
   std::vector<double> x(2), y(2);
   std::vector<std::int32_t> n(2);
   std::vector<double> e(2);
@@ -200,7 +200,7 @@ TEST_F(ReadArrayDataTest, TextColumnsPlainAndPacked) {
   EXPECT_EQ(s2[0], "x/y");
   EXPECT_EQ(s3[0], "abc");
 
-  fixture("packed.dat");
+  fixture("e", "packed.dat");
   std::vector<std::int32_t> n(2);
   std::vector<double> d(2);
   std::vector<std::complex<float>> z(2);

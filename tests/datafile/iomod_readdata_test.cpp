@@ -9,19 +9,20 @@
 #include <vector>
 
 #include "datafile/iomod_open.h"
-#include "read_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
 using m_iomod::ReadData;
-using read_test::literal;
+using datafile_test::literal;
+using datafile_test::nsections;
 using testing_support::write_file;
 
-class ReadDataTest : public read_test::ReadTest {};
+class ReadDataTest : public datafile_test::FileTest {};
 using ReadDataDeathTest = ReadDataTest;
 
 TEST_F(ReadDataTest, FileWithoutMarkersIsOneUntypedSection) {
-  fixture("plain.inp");
+  fixture("e", "plain.inp");
   double a = 0, b = 0;
   std::int32_t n = 0;
   std::string word;
@@ -41,7 +42,7 @@ TEST_F(ReadDataTest, FileWithoutMarkersIsOneUntypedSection) {
 }
 
 TEST_F(ReadDataTest, CommentSets) {
-  fixture("plain.inp");
+  fixture("e", "plain.inp");
   std::string first;
   // "#!" makes the c, C and * lines data.
   ReadData("plain.inp", {{1, &first}}, {.CommentChars = "#!"});
@@ -57,7 +58,7 @@ TEST_F(ReadDataTest, CommentSets) {
 }
 
 TEST_F(ReadDataTest, SectionsHeadersAndEndOfSection) {
-  fixture("sections.dat");
+  fixture("e", "sections.dat");
   std::int32_t n = 0;
   double e = 0, x = 0, y = 0;
   std::complex<double> z;
@@ -103,7 +104,7 @@ TEST_F(ReadDataTest, SectionsHeadersAndEndOfSection) {
 }
 
 TEST_F(ReadDataTest, SectionArgument) {
-  fixture("sections.dat");
+  fixture("e", "sections.dat");
   double x = 0, y = 0;
   int eos = 0;
   ReadData("sections.dat", {{1, &x}, {2, &y}}, {.Section = 2});
@@ -116,7 +117,7 @@ TEST_F(ReadDataTest, SectionArgument) {
 }
 
 TEST_F(ReadDataTest, IgnoreNewSection) {
-  fixture("sections.dat");
+  fixture("e", "sections.dat");
   std::int32_t n = 0;
   double x = 0, y = 0;
   std::complex<double> z;
@@ -161,7 +162,7 @@ TEST_F(ReadDataTest, WordsGoToValuesInPositionOrder) {
 }
 
 TEST_F(ReadDataTest, PackedFile) {
-  fixture("packed.dat");
+  fixture("e", "packed.dat");
   std::int32_t n = 0;
   double d = 0;
   std::complex<float> z;

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "datafile/iomod_open.h"
-#include "open_scan_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
+using datafile_test::nsections;
+using datafile_test::type_line;
+using datafile_test::unit;
 using m_iomod::endoffile;
 using m_iomod::NextLineIsData;
 using m_iomod::numberoflines;
@@ -20,7 +23,7 @@ using m_iomod::ReadHeaders;
 using m_iomod::ReadToSection;
 using testing_support::write_file;
 
-class ScanTest : public open_scan_test::FileTest {
+class ScanTest : public datafile_test::FileTest {
  protected:
   // Opens a file for reading as the readers do.
   static void open_read(const std::string& name) { m_iomod::openfl(name, {.Status = "OLD", .Action = "READ"}); }
@@ -47,14 +50,14 @@ class ScanTest : public open_scan_test::FileTest {
 using ScanDeathTest = ScanTest;
 
 TEST_F(ScanTest, HeaderBlocksOfAWrittenFile) {
-  fixture("sections.dat");
+  fixture("c", "sections.dat");
   open_read("sections.dat");
   std::vector<std::string> h(6, "untouched");
   std::string line;
 
   ReadHeaders("sections.dat", line, 1000, {.headers = m_iomod::TextList{h}});
   EXPECT_EQ(nsections("sections.dat"), 1);
-  EXPECT_EQ(typeline("sections.dat"), "Int Complex");
+  EXPECT_EQ(type_line("sections.dat"), "Int Complex");
   EXPECT_EQ(h, (std::vector<std::string>{"#H#", "#H# The following data types are written in this section.",
                                          "#H# pole model", "#CL#          n                 re                  im",
                                          "untouched", "untouched"}));
@@ -67,13 +70,13 @@ TEST_F(ScanTest, HeaderBlocksOfAWrittenFile) {
   // An indented type line reads like one that is not.
   ReadHeaders("sections.dat", line, 1000);
   EXPECT_EQ(nsections("sections.dat"), 2);
-  EXPECT_EQ(typeline("sections.dat"), "Double");
+  EXPECT_EQ(type_line("sections.dat"), "Double");
   EXPECT_EQ(line, "S.R%%%%% ");
 
   // A prefixed row ends the block and keeps its prefix and indentation.
   ReadHeaders("sections.dat", line, 1000, {.headers = m_iomod::TextList{h, 6}});
   EXPECT_EQ(nsections("sections.dat"), 3);
-  EXPECT_EQ(typeline("sections.dat"), "Unknown");
+  EXPECT_EQ(type_line("sections.dat"), "Unknown");
   EXPECT_EQ(h[0], "! a co");  // cut to the element width
   EXPECT_EQ(line, "   #HD#          7 ");
 
@@ -89,14 +92,14 @@ TEST_F(ScanTest, HeaderBlocksWithoutSectionLines) {
   make("bare.dat", "  1.0 2.0\n3.0 4.0\n");
   ReadHeaders("bare.dat", line, 1000);
   EXPECT_EQ(nsections("bare.dat"), 1);
-  EXPECT_EQ(typeline("bare.dat"), "Unknown");
+  EXPECT_EQ(type_line("bare.dat"), "Unknown");
   EXPECT_EQ(line, "  1.0 2.0");
 
   // A type line before any section line is dropped.
   make("early.dat", "#DT# Int\n5\n");
   ReadHeaders("early.dat", line, 1000);
   EXPECT_EQ(nsections("early.dat"), 1);
-  EXPECT_EQ(typeline("early.dat"), "Unknown");
+  EXPECT_EQ(type_line("early.dat"), "Unknown");
 
   // Comments only: the end of the file, the count unchanged.
   make("notes.dat", "# one\n\n   ! two\nc three\nC four\n");
@@ -119,7 +122,7 @@ TEST_F(ScanTest, CommentSetDecidesOnlyNonMarkerLines) {
   make("bang.dat", "! note\n#SN#   Section:    1\n#DT#  Real\n#H# header\n1.5\n");
   ReadHeaders("bang.dat", line, 1000, {.cmtchars = "!"});
   EXPECT_EQ(nsections("bang.dat"), 1);
-  EXPECT_EQ(typeline("bang.dat"), "Real");
+  EXPECT_EQ(type_line("bang.dat"), "Real");
   EXPECT_EQ(line, "#H# header");  // no "#" in the set: a data row
 
   make("star.dat", "* star\nx1\n");
@@ -131,7 +134,7 @@ TEST_F(ScanTest, CommentSetDecidesOnlyNonMarkerLines) {
 }
 
 TEST_F(ScanTest, PositioningAtASection) {
-  fixture("sections.dat");
+  fixture("c", "sections.dat");
   open_read("sections.dat");
   std::string line;
   ReadToSection("sections.dat", 2);
@@ -181,7 +184,7 @@ TEST_F(ScanTest, LookAheadLeavesTheFileWhereItStood) {
 }
 
 TEST_F(ScanTest, CountingLinesFromTheFirstRow) {
-  fixture("counted.dat");
+  fixture("c", "counted.dat");
   open_read("counted.dat");
   EXPECT_EQ(numberoflines("counted.dat"), 12);
   EXPECT_EQ(nsections("counted.dat"), 1);

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
 using m_errormod::ErrorType;
 using m_errormod::errorsm;
 
-using ErrorsmTest = core_test::CoreTest;
-using ErrorsmDeathTest = core_test::CoreTest;
+using ErrorsmTest = datafile_test::CoreTest;
+using ErrorsmDeathTest = datafile_test::CoreTest;
 
 ErrorType record(std::string action, std::vector<std::string> lines, bool set = true) {
   ErrorType e;

@@ -5,30 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
+#include "tests/datafile/test_support.h"
 #include "tests/common/scratch.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
+using datafile_test::type_line;
+using datafile_test::unit;
 using namespace m_iofiles;
 
-using RegistryTest = core_test::CoreTest;
-using RegistryDeathTest = core_test::CoreTest;
-
-std::string type_line(std::string_view name) {
-  std::string t;
-  GetIOFileInfo(name, {.DataTypeLine = &t});
-  return t;
-}
-
-int units(std::string_view name) {
-  int u = -1;
-  GetIOFileInfo(name, {.UnitNumber = &u});
-  return u;
-}
+using RegistryTest = datafile_test::CoreTest;
+using RegistryDeathTest = datafile_test::CoreTest;
 
 TEST_F(RegistryTest, NewRecordHasTheDefaults) {
   ASSERT_TRUE(addiofile("poles.dat"));
@@ -59,7 +49,7 @@ TEST_F(RegistryTest, NamesMatchWithTrailingBlanksIgnoredOnly) {
   setiofileinfo("Spectrum.dat", {.UnitNumber = 9});
   EXPECT_FALSE(addiofile("Spectrum.dat  "));
   EXPECT_EQ(NFiles(), 1);
-  EXPECT_EQ(units("Spectrum.dat"), 9);
+  EXPECT_EQ(unit("Spectrum.dat"), 9);
   // Names are kept whole, however long.
   const std::string long_name = std::string(400, 'n') + ".dat";
   ASSERT_TRUE(addiofile(long_name));

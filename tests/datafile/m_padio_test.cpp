@@ -8,13 +8,13 @@
 #include <random>
 #include <string>
 
-#include "core_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
 
 std::string enc(double x, int npack = 8) {
   std::string s;
@@ -40,7 +40,7 @@ void expect_one_word(const std::string& tok) {
 // the value: the mantissa is at least (nearly) 0.1 of its decade.
 constexpr double kRelUnit8 = 4.3e-13;
 
-class PadioTest : public core_test::CoreTest {};
+class PadioTest : public datafile_test::CoreTest {};
 using PadioDeathTest = PadioTest;
 
 TEST_F(PadioTest, RealTokenTableBothWays) {

@@ -9,17 +9,15 @@
 #include "datafile/array2.h"
 #include "datafile/iomod_open.h"
 #include "datafile/iomod_read2d.h"
-#include "datafile/libout.h"
-#include "datafile/m_errormod.h"
-#include "datafile/m_iofiles.h"
-#include "tests/common/scratch.h"
-#include "tests/datafile/core_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
-using core_test::exactly;
-using core_test::kClosing;
-using core_test::kOpening;
+using datafile_test::eof;
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
+using datafile_test::nsections;
 using datafile::Array2;
 using m_iomod::Read2DOptions;
 using testing_support::write_file;
@@ -29,30 +27,7 @@ const char* const kTable = "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
 // The section line and data-format line a section block starts with.
 std::string section(int n) { return "#SN#   Section:    " + std::to_string(n) + "\n#DF# This section written in TXT .\n"; }
 
-class Read2DTest : public testing_support::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    m_errormod::reset_module_state();
-    m_iofiles::reset_module_state();
-  }
-  void TearDown() override {
-    m_iomod::CloseFl("ALL");
-    m_iofiles::reset_module_state();
-    ScratchDir::TearDown();
-  }
-  static int sections(const std::string& name) {
-    int n = -1;
-    m_iofiles::GetIOFileInfo(name, {.NSections = &n});
-    return n;
-  }
-  static bool eof(const std::string& name) {
-    bool e = false;
-    m_iofiles::GetIOFileInfo(name, {.EOFReached = &e});
-    return e;
-  }
-  libout::Capture out;
-};
+using Read2DTest = datafile_test::FileTest;
 using Read2DDeathTest = Read2DTest;
 
 // Rows of a double table, for comparing whole arrays.
@@ -87,7 +62,7 @@ TEST_F(Read2DTest, ThreeByFourTableIntoArraysOfEveryShape) {
     EXPECT_EQ(ncols, c.cols);
     EXPECT_EQ(eof("t.dat"), c.eof);
     if (!c.eof) {
-      EXPECT_EQ(sections("t.dat"), 1);
+      EXPECT_EQ(nsections("t.dat"), 1);
     }
     m_iomod::CloseFl("t.dat");
   }
@@ -134,7 +109,7 @@ TEST_F(Read2DTest, SectionArgumentAndSectionEnds) {
   EXPECT_FALSE(m_iomod::readdouble2d("s.dat", b, nrows, ncols, {.Section = 1}));
   EXPECT_EQ(rows_of(b), (std::vector<std::vector<double>>{{1, 2}, {3, 4}, {-1, -1}}));
   EXPECT_EQ(nrows, 2);
-  EXPECT_EQ(sections("s.dat"), 2);
+  EXPECT_EQ(nsections("s.dat"), 2);
   m_iomod::CloseFl("s.dat");
 
   // The same without a section argument on a fresh file.
@@ -142,12 +117,12 @@ TEST_F(Read2DTest, SectionArgumentAndSectionEnds) {
   EXPECT_FALSE(m_iomod::readdouble2d("s.dat", c, nrows, ncols));
   EXPECT_EQ(rows_of(c), rows_of(b));
   EXPECT_EQ(nrows, 2);
-  EXPECT_EQ(sections("s.dat"), 2);
+  EXPECT_EQ(nsections("s.dat"), 2);
 
   // A full read of a section counts the section after it.
   Array2<double> d(2, 2);
   EXPECT_FALSE(m_iomod::readdouble2d("s.dat", d, nrows, ncols, {.Section = 1}));
-  EXPECT_EQ(sections("s.dat"), 2);
+  EXPECT_EQ(nsections("s.dat"), 2);
   EXPECT_EQ(out.text(), "");
 }
 
@@ -254,7 +229,7 @@ TEST_F(Read2DTest, StringAndDcomplexReadersAnswerTrueOnAFullTable) {
   int nrows = 0, ncols = 0;
   EXPECT_TRUE(m_iomod::readstring2d("t.dat", s, nrows, ncols));
   EXPECT_EQ(s(3, 4), "12");
-  EXPECT_EQ(sections("t.dat"), 1);
+  EXPECT_EQ(nsections("t.dat"), 1);
   m_iomod::CloseFl("t.dat");
   // ... and false at the start of the next section.
   write_file("t.dat", section(1) + "1 2\n" + section(2) + "3 4\n");

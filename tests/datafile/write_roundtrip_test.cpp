@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "datafile/m_iomod.h"
-#include "write_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
 using cfloat = std::complex<float>;
 using cdouble = std::complex<double>;
 using Strings = std::vector<std::string>;
-using WriteReadTest = write_test::WriteTest;
+using WriteReadTest = datafile_test::FileTest;
 
 // Packed tokens hold about 13 digits, and their decoding rounds: 64-bit
 // values come back to within that; every other type comes back exactly.

@@ -12,18 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "core_test_support.h"
 #include "datafile/iomod_readdata.h"
 #include "tests/common/scratch.h"
-#include "write_test_support.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 
+using datafile_test::exactly;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
+using datafile_test::nsections;
+using datafile_test::type_line;
 using m_iomod::WriteArrayData;
 using m_iomod::WriteData;
 using testing_support::read_file;
 using testing_support::write_file;
-using write_test::WriteTest;
+using WriteTest = datafile_test::FileTest;
 using Strings = std::vector<std::string>;
 using cfloat = std::complex<float>;
 using cdouble = std::complex<double>;
@@ -40,11 +44,14 @@ std::string block(int n, const std::string& word) {
   return s + "#DF# This section written in " + word + " .\n#H#\n";
 }
 
+// A committed expected file.
+std::string expected(const std::string& name) { return read_file(datafile_test::fixture_path("g", name)); }
+
 TEST_F(WriteDataTest, SectionsHeadersLabelsAndRowsAsLaidOut) {
   const Strings h1 = {"A header"};
   const Strings l1 = {"i", "x"};
   WriteData("out.dat", {{1, 5}, {2, 1.5}}, {.headers = h1, .columnlabels = l1, .NewSection = true});
-  EXPECT_EQ(sections("out.dat"), 1);
+  EXPECT_EQ(nsections("out.dat"), 1);
   // Same types: only the row; headers and labels are not written.
   const Strings no = {"not written"};
   WriteData("out.dat", {{1, -7}, {2, 0.25}}, {.headers = no, .columnlabels = no});
@@ -52,7 +59,7 @@ TEST_F(WriteDataTest, SectionsHeadersLabelsAndRowsAsLaidOut) {
   const Strings l3 = {"n", "re", "im", "r"};
   WriteData("out.dat", {{1, 3}, {2, cfloat(1.0f, -2.0f)}, {3, 0.1f}},
             {.headers = h3, .columnlabels = l3, .WriteHD = true});
-  EXPECT_EQ(sections("out.dat"), 2);
+  EXPECT_EQ(nsections("out.dat"), 2);
   EXPECT_EQ(type_line("out.dat"), " Int Complex Real");
   EXPECT_EQ(closed("out.dat"), expected("writedata_sections.txt"));
   EXPECT_EQ(out.text(), "");
@@ -82,7 +89,7 @@ TEST_F(WriteDataTest, ArrayCallAndOneLineCallsGiveTheSameBytes) {
 TEST_F(WriteDataTest, RowsWithoutASectionUntilOneIsAsked) {
   WriteData("r.dat", {{1, 1}});
   WriteData("r.dat", {{1, "two"}});  // other types, but there is no section to leave
-  EXPECT_EQ(sections("r.dat"), 0);
+  EXPECT_EQ(nsections("r.dat"), 0);
   WriteData("r.dat", {{1, 3}}, {.NewSection = true});
   EXPECT_EQ(closed("r.dat"), "         1 \ntwo \n" + block(1, "TXT") + kTypesLine + "#DT#  Int\n         3 \n");
 }
@@ -97,7 +104,7 @@ TEST_F(WriteDataTest, CallsWithoutValues) {
   // then start a new section.
   WriteData("h.dat", {}, {.headers = h});
   WriteData("h.dat", {{1, 2}});
-  EXPECT_EQ(sections("h.dat"), 3);
+  EXPECT_EQ(nsections("h.dat"), 3);
   EXPECT_EQ(closed("h.dat"), block(1, "TXT") + "#H# first\n#H# second\n" + block(2, "TXT") + kTypesLine +
                                  "#DT#  Int\n         1 \n#H# first\n#H# second\n" + block(3, "TXT") + kTypesLine +
                                  "#DT#  Int\n         2 \n");
@@ -210,7 +217,7 @@ TEST_F(Write2DTest, EveryMemberAsLaidOut) {
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 3; ++j) d(i, j) = dv[i - 1][j - 1];
   m_iomod::writedouble2d("m.dat", d);
-  EXPECT_EQ(sections("m.dat"), 1);
+  EXPECT_EQ(nsections("m.dat"), 1);
 
   datafile::Array2<std::int32_t> n(2, 2);
   n(1, 1) = 0;
@@ -237,7 +244,7 @@ TEST_F(Write2DTest, EveryMemberAsLaidOut) {
   datafile::Array2<float> r(1, 1, 0.1f);
   m_iomod::WriteReal2D("m.dat", r);
 
-  EXPECT_EQ(sections("m.dat"), 6);
+  EXPECT_EQ(nsections("m.dat"), 6);
   EXPECT_EQ(type_line("m.dat"), "Unknown");  // no type line is recorded for the array's section
   EXPECT_EQ(closed("m.dat"), expected("write2d_sections.txt"));
 }
@@ -259,7 +266,7 @@ TEST_F(Write2DTest, EmptyExtentsLargeSizesAndAnOldFile) {
 TEST_F(Write2DTest, WriteDataAfterAnArraySectionStartsItsOwn) {
   m_iomod::writedouble2d("mix.dat", datafile::Array2<double>(1, 1, 1.0));
   WriteData("mix.dat", {{1, 2.0}});
-  EXPECT_EQ(sections("mix.dat"), 2);
+  EXPECT_EQ(nsections("mix.dat"), 2);
   const std::string text = closed("mix.dat");
   EXPECT_NE(text.find("    0.1000000000E+01\n" + block(2, "TXT") + kTypesLine + "#DT#  Double\n    0.2000000000E+01 \n"),
             std::string::npos);
@@ -267,14 +274,12 @@ TEST_F(Write2DTest, WriteDataAfterAnArraySectionStartsItsOwn) {
 
 // ---------------------------------------------------------------- refusals
 
-const std::string kStars(84, '*');
-
 // What a stopped call printed: the opening of the run's first block, the
 // message lines, and the closing of a fatal message.
 std::string fatal_block(const std::vector<std::string>& lines) {
-  std::string text = "\n" + kStars + "\n" + kStars + "\n";
+  std::string text = kOpening;
   for (const std::string& l : lines) text += " " + l + "\n";
-  return core_test::exactly(text + kStars + "\n" + kStars + "\n\n");
+  return exactly(text + kClosing);
 }
 
 TEST_F(WriteDeathTest, ChecksComeBeforeTheFirstLine) {
