@@ -18,10 +18,7 @@ constexpr int kFirstUnit = 5;
 constexpr int kLastUnit = 100;
 constexpr std::size_t kWordWidth = 300;  // open words are taken as texts of this width
 
-std::string_view trim_right(std::string_view s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
-}
+using str::trim_right;
 
 std::string_view open_word(const std::optional<std::string_view>& given, std::string_view fallback) {
   return given ? given->substr(0, kWordWidth) : fallback;
@@ -63,8 +60,7 @@ void openfl(std::string_view FileName, const OpenflOptions& options) {
 
 void CloseFl(std::string_view FileName) {
   // The key: left-adjusted, trailing blanks removed, cut to 10, upper-cased.
-  std::string_view lead = FileName.substr(std::min(FileName.find_first_not_of(' '), FileName.size()));
-  std::string key(trim_right(lead).substr(0, 10));
+  std::string key(str::trimmed(FileName).substr(0, 10));
   str::upper(key);
 
   if (trim_right(key) == "ALL") {

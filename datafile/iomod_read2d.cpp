@@ -113,26 +113,15 @@ struct is_complex<std::complex<P>> : std::true_type {};
 constexpr int kWholeWord = INT_MAX;
 constexpr int kPadChars = 8;
 
-std::string left_adjusted(std::string_view s) {
-  const std::size_t b = s.find_first_not_of(' ');
-  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
-}
-
-std::string trimmed_right(std::string s) {
-  const std::size_t e = s.find_last_not_of(' ');
-  s.erase(e == std::string::npos ? 0 : e + 1);
-  return s;
-}
-
 // Whether the header scan with comment set `cmt` stops at `line` as at a
 // data row. At the end of the file the scan leaves the last line it passed.
 bool is_data_row(std::string_view line, std::string_view cmt) {
-  const std::string t = left_adjusted(line).substr(0, 200);
+  const std::string t(str::adjust_left(line).substr(0, 200));
   const std::string_view marker = std::string_view(t).substr(0, 4);
   if (marker == "#SN#" || marker == "#DT#" || marker == "#DF#") return false;
   if (marker == "#HD#") return true;
   if (t.empty()) return false;
-  const std::string set = trimmed_right(std::string(cmt.substr(0, 10)));
+  const std::string set(str::trim_right(cmt.substr(0, 10)));
   return set.find(t[0]) == std::string::npos;
 }
 
@@ -166,9 +155,9 @@ class Read2D {
   bool run() {
     cmt_ = o_.CommentChars ? std::string(o_.CommentChars->substr(0, 100)) : std::string("#!cC");
     if (o_.FileType) {
-      std::string t = left_adjusted(*o_.FileType).substr(0, 4);
+      std::string t(str::adjust_left(*o_.FileType).substr(0, 4));
       str::upper(t);
-      t = trimmed_right(t);
+      t = std::string(str::trim_right(t));
       if (t == "PAD") {
         pad_ = !std::is_same_v<T, std::string>;
         if (m.pad_comment_hash) cmt_ = "#";
@@ -266,7 +255,7 @@ class Read2D {
     // The scan stopped at a data row. Read it as this row, unless the word
     // reader takes it for a comment as well (a "#HD#" row, say): then it is
     // passed over like one.
-    if (left_adjusted(line).compare(0, 1, word_cmt_) != 0) ftext::backspace(unit_);
+    if (str::adjust_left(line).compare(0, 1, word_cmt_) != 0) ftext::backspace(unit_);
     return Outcome::kRowDone;
   }
 

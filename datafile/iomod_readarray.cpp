@@ -10,6 +10,7 @@
 #include "datafile/iomod_readcommon.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
+#include "datafile/str.h"
 #include "ftext/format.h"
 #include "ftext/units.h"
 
@@ -24,12 +25,6 @@ struct StoredRow {
   RowWords words;
   long line = 0;
 };
-
-std::string trimmed_word(const std::string& w) {
-  const std::size_t a = w.find_first_not_of(' ');
-  if (a == std::string::npos) return {};
-  return w.substr(a, w.find_last_not_of(' ') - a + 1);
-}
 
 // The working state of one call, shared by its column readers.
 struct ReadArrayCall {
@@ -58,12 +53,12 @@ struct ReadArrayCall {
     }
     ispresent[iplace] = true;
     if (rows_stored && iword >= nwords) too_many();
-    if (trimmed_word(types.datatypes(1)) != "Unknown") {
+    if (str::trimmed(types.datatypes(1)) != "Unknown") {
       if (iplace > types.ntypes) {
         m_errormod::fatal("Error: Number of arguments passed to ReadData does not match that defined in the file " +
                           std::string(FileName));
       }
-      if (trimmed_word(types.datatypes(iplace)) != typeword) {
+      if (str::trimmed(types.datatypes(iplace)) != typeword) {
         m_errormod::fatal(
             "Error: Arguments passed to ReadData are of different type than those defined in the file " +
             std::string(FileName) + ".");
@@ -176,11 +171,8 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
 
   if (!options.AllowPartial.value_or(true) && !ended && NextLineIsData(FileName, cmtchars)) {
     m_errormod::errorsm("Error: Arrays passed to ReadArrayData are not long enough to hold", 0);
-    std::string number = ftext::edit_i(section, 4);
-    number.erase(0, number.find_first_not_of(' '));
-    std::string name(FileName);
-    name.erase(name.find_last_not_of(' ') + 1);
-    m_errormod::errorsm("the data defined in section " + number + " of " + name, 0);
+    const std::string number(str::adjust_left(ftext::edit_i(section, 4)));
+    m_errormod::errorsm("the data defined in section " + number + " of " + std::string(str::trim_right(FileName)), 0);
   }
 
   call.iword = 0;

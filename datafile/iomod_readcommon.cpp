@@ -14,21 +14,9 @@ namespace {
 
 constexpr int kPackLength = 8;
 
-std::string left_adjusted(std::string_view s) {
-  const std::size_t i = s.find_first_not_of(' ');
-  return i == std::string_view::npos ? std::string() : std::string(s.substr(i));
-}
-
-std::string without_trailing_blanks(std::string_view s) {
-  const std::size_t i = s.find_last_not_of(' ');
-  return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
-}
-
-std::string trimmed(std::string_view s) { return without_trailing_blanks(left_adjusted(s)); }
-
 [[noreturn]] void bad_value(const std::string& word, std::string_view type, const WordOrigin& at) {
-  ftext::io_fail(without_trailing_blanks(at.FileName), at.line,
-                 "cannot read \"" + without_trailing_blanks(word) + "\" as a value of type " +
+  ftext::io_fail(str::trim_right(at.FileName), at.line,
+                 "cannot read \"" + std::string(str::trim_right(word)) + "\" as a value of type " +
                      std::string(at.type.empty() ? type : at.type));
 }
 
@@ -40,9 +28,9 @@ void read_text(const std::string& word, ftext::ListTarget target, std::string_vi
 
 bool file_type_is_pad(std::optional<std::string_view> FileType) {
   if (!FileType) return false;
-  std::string word = trimmed(*FileType).substr(0, 10);
+  std::string word(str::trimmed(*FileType).substr(0, 10));
   str::upper(word);
-  word = without_trailing_blanks(word);
+  word = std::string(str::trim_right(word));
   if (word == "TXT") return false;
   if (word == "PAD") return true;
   m_errormod::fatal("Error: Illegal file type passed to WriteData");
@@ -59,7 +47,7 @@ TypeWords section_type_words(std::string_view FileName) {
   m_iofiles::GetIOFileInfo(FileName, {.DataTypeLine = &typeline});
   if (typeline.size() > kTypeLineWidth) typeline.resize(kTypeLineWidth);
   TypeWords t;
-  if (trimmed(typeline) != "Unknown") {
+  if (str::trimmed(typeline) != "Unknown") {
     t.ntypes = kMaxTypes;
     str::bwords(typeline, t.ntypes, t.datatypes.view(), kTypeWidth);
   }
@@ -67,7 +55,7 @@ TypeWords section_type_words(std::string_view FileName) {
 }
 
 RowWords split_row(std::string_view line) {
-  std::string buffer = left_adjusted(line.substr(0, kLineWidth));
+  std::string buffer(str::adjust_left(line.substr(0, kLineWidth)));
   if (buffer.starts_with("#HD#")) buffer.erase(0, 4);
   RowWords r;
   r.nwords = kMaxWords;

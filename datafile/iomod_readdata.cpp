@@ -7,6 +7,7 @@
 #include "datafile/iomod_readcommon.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
+#include "datafile/str.h"
 #include "ftext/units.h"
 
 namespace m_iomod {
@@ -40,17 +41,11 @@ struct ReadDataCall {
         fail("Error: Number of arguments passed to ReadData does not match that defined in the file " +
              std::string(FileName));
       }
-      if (trimmed_word(types.datatypes(iplace)) != typeword) {
+      if (str::trimmed(types.datatypes(iplace)) != typeword) {
         fail("Error: Arguments passed to ReadData are of different type than those defined in the file " +
              std::string(FileName) + ".");
       }
     }
-  }
-
-  static std::string trimmed_word(const std::string& w) {
-    const std::size_t a = w.find_first_not_of(' ');
-    if (a == std::string::npos) return {};
-    return w.substr(a, w.find_last_not_of(' ') - a + 1);
   }
 
   WordOrigin origin(ElementType t) const { return {FileName, line, type_word(t)}; }

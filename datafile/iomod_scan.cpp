@@ -2,6 +2,7 @@
 
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
+#include "datafile/str.h"
 #include "ftext/format.h"
 #include "ftext/units.h"
 
@@ -12,15 +13,8 @@ namespace {
 constexpr std::size_t kScanWidth = 1000;  // line width of the section and look-ahead scans
 constexpr std::size_t kTypeWidth = 200;   // type text and classified line, as read
 
-std::string_view trim_right(std::string_view s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
-}
-
-std::string_view adjust_left(std::string_view s) {
-  std::size_t n = s.find_first_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(n);
-}
+using str::adjust_left;
+using str::trim_right;
 
 bool blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -50,8 +44,6 @@ int next_line(int unit, std::string& line, std::size_t width) {
   m_errormod::errorsm("while reading from file " + std::string(trim_right(adjust_left(FileName))) + ".", 0);
   m_errormod::fatal("Error: " + ftext::edit_i(status, 5));
 }
-
-std::string digits(std::int64_t v) { return std::string(adjust_left(ftext::edit_i(v, 20))); }
 
 }  // namespace
 
@@ -263,14 +255,14 @@ void ReadError(const ReadErrorOptions& options) {
     name = std::string(options.FileName->substr(0, 300));
   } else if (options.UnitNumber) {
     // A unit with no file open on it is shown by its number.
-    name = ftext::name_of_unit(*options.UnitNumber).value_or("on unit " + digits(*options.UnitNumber));
+    name = ftext::name_of_unit(*options.UnitNumber).value_or("on unit " + ftext::edit_i(*options.UnitNumber, 0));
   } else {
     m_errormod::fatal("ReadError called without either FileName or UnitNumber present.");
   }
 
   ftext::Array1<std::string> lines(options.RoutineName ? 3 : 2);
   lines(1) = "READ ERROR:";
-  if (options.ErrorCode) lines(1) += " " + digits(*options.ErrorCode);
+  if (options.ErrorCode) lines(1) += " " + ftext::edit_i(*options.ErrorCode, 0);
   lines(2) = "Read error occured while reading from file " + std::string(trim_right(name)) + ".";
   if (options.RoutineName)
     lines(3) = "This error occured inside the " + std::string(trim_right(*options.RoutineName)) + " routine.";

@@ -20,15 +20,7 @@ namespace {
 constexpr int kCellWidth = 80;  // characters a text value keeps
 constexpr int kNPack = 8;       // characters of a packed real token
 
-std::string_view trim_right(std::string_view s) {
-  const std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
-}
-
-std::string_view trim_left(std::string_view s) {
-  const std::size_t n = s.find_first_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(n);
-}
+using str::trim_right;
 
 // A caller's text as it may stand inside one line: a line end or carriage
 // return becomes a blank, so that no text can start a line of its own.
@@ -39,9 +31,6 @@ std::string one_line(std::string_view s) {
   }
   return t;
 }
-
-// A small integer as its digits, for the messages.
-std::string digits(int k) { return std::string(trim_left(ftext::edit_i(k, 11))); }
 
 // ------------------------------------------------------------------ file type
 
@@ -54,7 +43,7 @@ struct FileKind {
 // TXT or PAD (trailing blanks ignored). False for any other word.
 bool take_file_type(std::optional<std::string_view> FileType, FileKind& kind) {
   if (!FileType) return true;
-  std::string word(trim_left(*FileType).substr(0, 4));
+  std::string word(str::adjust_left(*FileType).substr(0, 4));
   word.resize(4, ' ');
   str::upper(word);
   const std::string_view w = trim_right(word);
@@ -79,7 +68,7 @@ void refuse_if_reading(std::string_view FileName, std::string_view action) {
 void check_room_for_section(std::string_view routine, std::string_view FileName, int n) {
   if (n < m_iofiles::kMaxSections) return;
   m_errormod::fatal("Error in " + std::string(routine) + ": file " + std::string(FileName) + " already holds " +
-                    digits(m_iofiles::kMaxSections) + " sections; no further section can be written.");
+                    ftext::edit_i(m_iofiles::kMaxSections, 0) + " sections; no further section can be written.");
 }
 
 // ---------------------------------------------------- section block, headers, labels
@@ -139,7 +128,7 @@ void write_label_line(int unit, const LabelColumns& columns, ftext::Span1<const 
   std::string CLFmt = "(A5";
   for (int w : columns.widths) {
     CLFmt += ",A";
-    if (w >= 1) CLFmt += trim_left(ftext::edit_i(w, 3));
+    if (w >= 1) CLFmt += str::adjust_left(ftext::edit_i(w, 3));
   }
   CLFmt += ")";
   std::vector<std::string> texts;
@@ -193,7 +182,7 @@ std::string prepared_text(std::string_view value, std::string_view routine) {
     m_errormod::errorsm("Warning: String argument is too long in " + std::string(routine) + ". Will be truncated.",
                         0);
   }
-  return std::string(trim_right(trim_left(text).substr(0, kCellWidth)));
+  return std::string(trim_right(str::adjust_left(text).substr(0, kCellWidth)));
 }
 
 // One value as the text of its cell.
@@ -270,7 +259,7 @@ struct TableCall {
     // not the next one leaves a cell that no value would fill.
     if (iplace != NData + 1) {
       m_errormod::fatal("Error in " + std::string(routine) + ": no " + (arrays ? "array" : "value") +
-                        " at position " + digits(NData + 1) + " for file " + std::string(FileName) +
+                        " at position " + ftext::edit_i(NData + 1, 0) + " for file " + std::string(FileName) +
                         "; the positions must be filled from 1 without a gap.");
     }
     ispresent[static_cast<std::size_t>(iplace)] = true;
@@ -406,7 +395,7 @@ void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Writ
     for (int j = 1; j <= c; ++j) {
       if constexpr (is_text) {
         const std::string text = one_line(a(i, j));
-        ftext::write_piece(unit, fmt->line({trim_right(trim_left(text))}));
+        ftext::write_piece(unit, fmt->line({str::trimmed(text)}));
         ftext::write_piece(unit, "  ");
       } else if (kind.pad) {
         ftext::write_piece(unit, std::string(trim_right(w(a(i, j)))) + " ");

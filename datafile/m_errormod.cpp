@@ -23,11 +23,6 @@ void close_block() {
   libout::put_line("");
 }
 
-std::string_view without_trailing_blanks(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
 }  // namespace
 
 void errorsm(std::optional<std::string_view> message, std::optional<int> NoStop) {
@@ -38,7 +33,7 @@ void errorsm(std::optional<std::string_view> message, std::optional<int> NoStop)
     FirstCall = false;
   }
   std::string_view text = message ? *message : ErrorMessageSet ? std::string_view(SavedErrorMessage) : "Unknown Error";
-  libout::put_line(ftext::list_line({without_trailing_blanks(text)}));
+  libout::put_line(ftext::list_line({str::trim_right(text)}));
   if (!NoStop) {
     close_block();
     libout::stop_run();
@@ -65,10 +60,8 @@ void checkallocation(int status, std::string_view message) {
 bool checkerror(const ErrorType& errtype) {
   if (!errtype.IsSet) return false;
   // The action field is 10 characters wide: left-adjust within it.
-  std::string action = errtype.ErrorAction.substr(0, 10);
+  std::string action(str::adjust_left(std::string_view(errtype.ErrorAction).substr(0, 10)));
   action.resize(10, ' ');
-  const std::size_t lead = std::min(action.find_first_not_of(' '), action.size());
-  action = action.substr(lead) + std::string(lead, ' ');
   str::upper(action);
   const std::string_view word = std::string_view(action).substr(0, 4);
   const bool stop = word == "STOP";

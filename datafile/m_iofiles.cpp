@@ -19,24 +19,14 @@ namespace {
 ftext::Array1<IOFile> table(kMaxFiles);
 int nfiles = 0;
 
-std::string_view without_trailing_blanks(std::string_view s) {
-  const std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string_view without_leading_blanks(std::string_view s) {
-  const std::size_t start = s.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : s.substr(start);
-}
-
 bool same_name(std::string_view a, std::string_view b) {
-  return without_trailing_blanks(a) == without_trailing_blanks(b);
+  return str::trim_right(a) == str::trim_right(b);
 }
 
 // A keyword as stored and compared: left-adjusted, trailing blanks removed,
 // upper-case, at most `width` characters.
 std::string keyword(std::string_view s, std::size_t width) {
-  std::string k(without_trailing_blanks(without_leading_blanks(s)));
+  std::string k(str::trimmed(s));
   str::upper(k);
   return k.substr(0, width);
 }
@@ -46,11 +36,6 @@ std::string field(std::string_view s, std::size_t width) {
   std::string f(s.substr(0, width));
   f.resize(width, ' ');
   return f;
-}
-
-std::string int_text(int n) {
-  std::string t = ftext::edit_i(n, 11);
-  return std::string(without_leading_blanks(t));
 }
 
 m_errormod::ErrorType error_record(std::string_view name, std::string message) {
@@ -131,7 +116,7 @@ bool addiofile(std::string_view FileName) {
   if (indexiofile(FileName) != 0) return false;
   if (nfiles == kMaxFiles) {
     errorsm("Error in function: addiofile", 0);
-    fatal("File: " + std::string(FileName) + " cannot be registered: " + int_text(kMaxFiles) +
+    fatal("File: " + std::string(FileName) + " cannot be registered: " + ftext::edit_i(kMaxFiles, 0) +
           " data files are registered already.");
   }
   IOFile record;
@@ -150,10 +135,10 @@ int indexiofile(std::string_view FileName) {
 }
 
 bool deleteiofile(std::string_view FileName) {
-  std::string key(without_trailing_blanks(without_leading_blanks(FileName)));
+  std::string key(str::trimmed(FileName));
   key = field(key, 10);
   str::upper(key);
-  if (without_trailing_blanks(key) == "ALL") {
+  if (str::trim_right(key) == "ALL") {
     nfiles = 0;
     return true;
   }
@@ -174,8 +159,8 @@ void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
     // There are type-line slots for sections 1 to kMaxSections only.
     if (*in.NSections < 0 || *in.NSections > kMaxSections) {
       errorsm("Error in function: SetIOFileOptions", 0);
-      fatal("File: " + std::string(FileName) + " section " + int_text(*in.NSections) + " is outside 0 to " +
-            int_text(kMaxSections) + ".");
+      fatal("File: " + std::string(FileName) + " section " + ftext::edit_i(*in.NSections, 0) + " is outside 0 to " +
+            ftext::edit_i(kMaxSections, 0) + ".");
     }
     f.NSections = *in.NSections;
   }
@@ -219,7 +204,7 @@ bool readingnewsection(std::string_view FileName, int section) {
 bool writingnewsection(std::string_view FileName, std::string_view line) {
   const IOFile& f = table(section_position_or_stop(FileName));
   if (f.NSections <= 0) return false;
-  if (without_trailing_blanks(line).empty()) return false;
+  if (str::trim_right(line).empty()) return false;
   return !same_name(line, f.DataTypeLine(f.NSections));
 }
 
@@ -240,7 +225,7 @@ int NFiles() { return nfiles; }
 
 const IOFile& filestack(int position) {
   if (position < 1 || position > nfiles) {
-    fatal("Registry position " + int_text(position) + " is outside the " + int_text(nfiles) +
+    fatal("Registry position " + ftext::edit_i(position, 0) + " is outside the " + ftext::edit_i(nfiles, 0) +
           " registered data files.");
   }
   return table(position);
@@ -275,7 +260,7 @@ void setioerrorinfo(std::string_view FileName, std::string_view ErrorName, const
     const int n = in.message->size();
     if (n > e.message.size()) {
       fatal("Error record " + std::string(ErrorName) + " of file " + std::string(FileName) + " holds at most " +
-            int_text(e.message.size()) + " message lines; " + int_text(n) + " were given.");
+            ftext::edit_i(e.message.size(), 0) + " message lines; " + ftext::edit_i(n, 0) + " were given.");
     }
     // The given lines replace the present ones.
     for (int m = 1; m <= n; ++m) e.message(m) = (*in.message)(m).substr(0, 150);
@@ -296,7 +281,7 @@ void printiofileinfo(const IOFile& iof) {
   static const ftext::EditFormat two_a("(2A)");
   static const ftext::EditFormat a_i10("(A,I10)");
   static const ftext::EditFormat section_row("(2I5,1X,A)");
-  libout::put_line("Information for file " + std::string(without_trailing_blanks(iof.FileName)));
+  libout::put_line("Information for file " + std::string(str::trim_right(iof.FileName)));
   libout::put_line(ftext::list_line({"File is initialized ?: ", Logical{iof.Initialized}}));
   libout::put_line(ftext::list_line({"File is open?: ", Logical{iof.IsOpen}}));
   libout::put_line(ftext::list_line({"Files existed on open ?: ", Logical{iof.ExistedOnOpen}}));

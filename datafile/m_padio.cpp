@@ -36,18 +36,8 @@ double padpow(double base, int k) {
   return k < 0 ? 1.0 / r : r;
 }
 
-std::string_view trim_right(std::string_view s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(0, n + 1);
-}
-
-std::string_view adjust_left(std::string_view s) {
-  std::size_t n = s.find_first_not_of(' ');
-  return n == std::string_view::npos ? std::string_view() : s.substr(n);
-}
-
-// The text left-adjusted, trailing blanks removed.
-std::string_view bare(std::string_view s) { return trim_right(adjust_left(s)); }
+using str::adjust_left;
+using str::trim_right;
 
 [[noreturn]] void read_pad_error(const std::string& str) {
   m_errormod::errorsm(" -- Read_PAD error:  bad data at line:", 0);
@@ -56,9 +46,8 @@ std::string_view bare(std::string_view s) { return trim_right(adjust_left(s)); }
 }
 
 [[noreturn]] void bad_length(std::string_view routine, int npack) {
-  const std::string n = ftext::edit_i(npack, 11);
-  m_errormod::fatal("Error in " + std::string(routine) + ": packed-ASCII token length " +
-                    std::string(adjust_left(n)) + " is outside 3 to 128.");
+  m_errormod::fatal("Error in " + std::string(routine) + ": packed-ASCII token length " + ftext::edit_i(npack, 0) +
+                    " is outside 3 to 128.");
 }
 
 // Cleans and left-justifies str; returns the length of its text, measured
@@ -192,7 +181,7 @@ void wrpadxsc(std::string& str, int npack, std::complex<double> value) {
   std::string im;
   padx(value.real(), npack, re);
   padx(value.imag(), npack, im);
-  str = std::string(bare(re)) + " " + std::string(bare(im));
+  str = std::string(str::trimmed(re)) + " " + std::string(str::trimmed(im));
 }
 
 void wrpadcsc(std::string& str, int npack, std::complex<float> value) {
@@ -219,10 +208,10 @@ void wrpadisc(std::string& str, std::int32_t value) {
   }
   work[static_cast<std::size_t>(n - i - 1)] = chr(kIntBase + static_cast<int>(m / p));
   work[static_cast<std::size_t>(n - i - 2)] = sign;
-  str = std::string(bare(work));
+  str = std::string(str::trimmed(work));
 }
 
-void wrpadssc(std::string& str, std::string_view value) { str = std::string(bare(value)); }
+void wrpadssc(std::string& str, std::string_view value) { str = std::string(str::trimmed(value)); }
 
 void rdpaddsc(std::string& str, int /*npack*/, double& value) {
   const int len = prepare(str);
@@ -273,7 +262,7 @@ void rdpadisc(std::string_view str, std::int32_t& value) {
 }
 
 void rdpadssc(std::string_view str, std::string& value, std::optional<int> width) {
-  value = std::string(bare(str));
+  value = std::string(str::trimmed(str));
   if (width) value.resize(static_cast<std::size_t>(*width > 0 ? *width : 0), ' ');
 }
 

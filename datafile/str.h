@@ -18,6 +18,13 @@ int istrln(std::string_view string);
 // cut to 200 characters.
 void triml(std::string& string);
 
+// Views of a text without its leading blanks, without its trailing blanks,
+// and without both. Only blanks count (a tab is text here), and nothing is
+// cut: unlike triml these keep the whole text.
+std::string_view adjust_left(std::string_view s);
+std::string_view trim_right(std::string_view s);
+std::string_view trimmed(std::string_view s);
+
 // ASCII case folding of positions 1 to istrln(string).
 void upper(std::string& string);
 void lower(std::string& string);

@@ -35,6 +35,24 @@ TEST(StrTest, TrimlShiftsWithinTheFieldAndKeeps200Characters) {
   EXPECT_EQ(wide, std::string(200, 'x') + std::string(100, ' '));
 }
 
+TEST(StrTest, BlankTrimmingKeepsTabsAndTheWholeText) {
+  const struct {
+    std::string s, left, right, both;
+  } cases[] = {
+      {"", "", "", ""},
+      {"   ", "", "", ""},
+      {"  a b  ", "a b  ", "  a b", "a b"},
+      {"\t a \t", "\t a \t", "\t a \t", "\t a \t"},
+      {" " + std::string(250, 'x') + " ", std::string(250, 'x') + " ", " " + std::string(250, 'x'),
+       std::string(250, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(str::adjust_left(c.s), c.left) << '"' << c.s << '"';
+    EXPECT_EQ(str::trim_right(c.s), c.right) << '"' << c.s << '"';
+    EXPECT_EQ(str::trimmed(c.s), c.both) << '"' << c.s << '"';
+  }
+}
+
 TEST(StrTest, CaseFoldingTouchesOnlyAsciiLettersOfTheText) {
   std::string s = "aZ09_,;\xe9\xc9 mixed Case";
   str::upper(s);
