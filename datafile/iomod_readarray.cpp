@@ -122,21 +122,7 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
   call.pad = file_type_is_pad(options.FileType);
   const std::string cmtchars = comment_field(options.CommentChars, "#!cC");
 
-  openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = std::nullopt});
-
-  int unit = 0;
-  int nsections = 0;
-  std::string action;
-  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .FileAction = &action, .NSections = &nsections});
-  int section = nsections == 0 ? 1 : nsections;
-  if (action.substr(0, 5) == "WRITE") {
-    m_errormod::fatal("Error in ReadData. File " + std::string(FileName) + " is already open for writing.");
-  }
-
-  if (options.Section) {
-    if (*options.Section != section) ReadToSection(FileName, *options.Section);
-    section = *options.Section;
-  }
+  auto [unit, section] = start_read(FileName, options.Section, std::nullopt);
   // Once the end has been met nothing more is read, even if the file has
   // been moved back since.
   if (endoffile(FileName)) return;

@@ -1,5 +1,7 @@
 #include "datafile/iomod_readcommon.h"
 
+#include "datafile/iomod_open.h"
+#include "datafile/iomod_scan.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
@@ -25,6 +27,25 @@ void read_text(const std::string& word, ftext::ListTarget target, std::string_vi
 }
 
 }  // namespace
+
+ReadStart start_read(std::string_view FileName, std::optional<int> Section,
+                     std::optional<ftext::Span1<const std::string>> errormessage) {
+  openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = errormessage});
+
+  ReadStart start;
+  int nsections = 0;
+  std::string action;
+  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &start.unit, .FileAction = &action, .NSections = &nsections});
+  start.section = nsections == 0 ? 1 : nsections;
+  if (action.substr(0, 5) == "WRITE") {
+    m_errormod::fatal("Error in ReadData. File " + std::string(FileName) + " is already open for writing.");
+  }
+  if (Section) {
+    if (*Section != start.section) ReadToSection(FileName, *Section);
+    start.section = *Section;
+  }
+  return start;
+}
 
 bool file_type_is_pad(std::optional<std::string_view> FileType) {
   if (!FileType) return false;

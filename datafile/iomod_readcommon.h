@@ -1,5 +1,5 @@
-// Helpers shared by ReadData and ReadArrayData: the file-type and comment
-// arguments, the section's type words, the words of a data row, and the one
+// Helpers shared by ReadData and ReadArrayData: the start of a read, the
+// file-type and comment arguments, the section's type words, the words of a data row, and the one
 // converter of a row word into a value of each element type.
 #pragma once
 
@@ -19,6 +19,17 @@ inline constexpr int kWordWidth = 80;    // characters kept per word
 inline constexpr int kMaxTypes = 10;     // type words kept per type line
 inline constexpr int kTypeWidth = 20;    // characters kept per type word
 inline constexpr int kTypeLineWidth = 120;
+
+// The start of a read of FileName: the file is opened for reading unless it
+// is open already (a failed open shows `errormessage`), a file open for
+// writing is fatal, and with `Section` other than the current section the
+// file is moved to that section. Returns the unit and the section read.
+struct ReadStart {
+  int unit = 0;
+  int section = 1;
+};
+ReadStart start_read(std::string_view FileName, std::optional<int> Section,
+                     std::optional<ftext::Span1<const std::string>> errormessage);
 
 // True for "PAD", false for "TXT" (the default); any other word is fatal.
 // Only the first 10 characters of the left-adjusted word count.

@@ -95,29 +95,16 @@ void ReadData(std::string_view FileName, std::span<const ReadValue> values, cons
   call.pad = file_type_is_pad(options.FileType);
   const std::string cmtchars = comment_field(options.CommentChars, "#!cC*");
 
-  openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = options.errormessage});
-
-  int unit = 0;
-  int nsections = 0;
-  std::string action;
-  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .FileAction = &action, .NSections = &nsections});
-  int section = nsections == 0 ? 1 : nsections;
-  if (action.substr(0, 5) == "WRITE") {
-    m_errormod::fatal("Error in ReadData. File " + std::string(FileName) + " is already open for writing.");
-  }
+  const auto [unit, section] = start_read(FileName, options.Section, options.errormessage);
 
   auto end_of_section = [&] {
     if (options.EndOfSection != nullptr) *options.EndOfSection = 1;
   };
 
-  if (options.Section) {
-    if (*options.Section != section) ReadToSection(FileName, *options.Section);
-    section = *options.Section;
-    if (endoffile(FileName)) return;
-  } else if (endoffile(FileName)) {
-    // The end was met before: nothing more is read, even if the file has
-    // been moved back since.
-    end_of_section();
+  if (endoffile(FileName)) {
+    // Without a section asked for, the end was met before: nothing more is
+    // read, even if the file has been moved back since.
+    if (!options.Section) end_of_section();
     return;
   }
 
