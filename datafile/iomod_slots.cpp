@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ftext/stop.h"
+#include "datafile/m_errormod.h"
+#include "ftext/format.h"
 
 namespace m_iomod {
 
@@ -42,9 +43,8 @@ int WriteColumn::size() const {
 namespace {
 
 [[noreturn]] void bad_position(std::string_view routine, int position) {
-  ftext::err_line("Error in " + std::string(routine) + ": value position " + std::to_string(position) +
-                  " is outside 1 to 10.");
-  ftext::stop_run(ftext::kExitDetected);
+  m_errormod::fatal("Error in " + std::string(routine) + ": value position " + ftext::edit_i(position, 0) +
+                    " is outside 1 to 10.");
 }
 
 int order_key(int position, ElementType t) { return position * kElementTypes + static_cast<int>(t); }

@@ -5,9 +5,15 @@
 #include <array>
 #include <vector>
 
+#include "tests/datafile/test_support.h"
+
 namespace {
 
 using m_iomod::ElementType;
+
+// A fatal message is library output: captured, and echoed on standard error
+// when the run stops.
+using IomodSlotsDeathTest = datafile_test::CoreTest;
 
 TEST(IomodSlots, VisitingOrderIsPositionThenType) {
   std::int32_t i4 = 0;
@@ -62,7 +68,7 @@ TEST(IomodSlots, PositionOneSlotDecidingTheRowCount) {
   EXPECT_EQ(m_iomod::last_at_position_one(std::span<const m_iomod::WriteColumn>(none)), nullptr);
 }
 
-TEST(IomodSlotsDeathTest, PositionOutsideOneToTen) {
+TEST_F(IomodSlotsDeathTest, PositionOutsideOneToTen) {
   double d = 0;
   std::vector<m_iomod::ReadValue> slots{{11, &d}};
   EXPECT_EXIT(m_iomod::in_visiting_order(std::span<const m_iomod::ReadValue>(slots), "ReadData"),
