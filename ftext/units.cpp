@@ -78,6 +78,24 @@ std::size_t lsize(const Conn& c) { return c.data.size() + (c.virtual_eol ? 1 : 0
 char lchar(const Conn& c, std::size_t i) { return i < c.data.size() ? c.data[i] : '\n'; }
 bool line_start(const Conn& c, std::size_t i) { return i == 0 || lchar(c, i - 1) == '\n'; }
 
+// The connection of `unit` for reading what comes next; nullptr, with the
+// status in `code`, when there is none, it is not readable, or the end of the
+// file is reached (which is then remembered).
+Conn* next_to_read(int unit, int& code) {
+  Conn* c = find(unit);
+  if (!c) {
+    code = kErrNoUnit;
+  } else if (!c->readable) {
+    code = kErrAccess;
+  } else if (c->at_eof || c->pos >= lsize(*c)) {
+    c->at_eof = true;
+    code = kEnd;
+  } else {
+    return c;
+  }
+  return nullptr;
+}
+
 bool load(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -244,13 +262,9 @@ int read_line(int unit, std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return kIoOk;
   }
-  Conn* c = find(unit);
-  if (!c) return kErrNoUnit;
-  if (!c->readable) return kErrAccess;
-  if (c->at_eof || c->pos >= lsize(*c)) {
-    c->at_eof = true;
-    return kEnd;
-  }
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
   std::size_t nl = c->data.find('\n', c->pos);
   const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
   line.assign(c->data, c->pos, end - c->pos);
@@ -269,13 +283,9 @@ std::string read_line_or_fail(int unit) {
 }
 
 int read_char(int unit, char& ch) {
-  Conn* c = find(unit);
-  if (!c) return kErrNoUnit;
-  if (!c->readable) return kErrAccess;
-  if (c->at_eof || c->pos >= lsize(*c)) {
-    c->at_eof = true;
-    return kEnd;
-  }
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
   const char x = lchar(*c, c->pos);
   if (x == '\n' || (x == '\r' && lchar(*c, c->pos + 1) == '\n' && c->pos + 1 < lsize(*c))) {
     c->pos += x == '\n' ? 1 : 2;
@@ -289,16 +299,12 @@ int read_char(int unit, char& ch) {
 
 int read_chars(int unit, std::size_t n, std::string& out) {
   out.clear();
-  Conn* c = find(unit);
-  if (!c) return kErrNoUnit;
-  if (!c->readable) return kErrAccess;
-  if (c->at_eof || c->pos >= lsize(*c)) {
-    c->at_eof = true;
-    return kEnd;
-  }
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
   while (out.size() < n) {
     char ch;
-    const int code = read_char(unit, ch);
+    code = read_char(unit, ch);
     if (code == kEor) return kEor;
     if (code == kEnd) {  // cannot happen before the line end; keep the line end's meaning
       c->at_eof = false;
