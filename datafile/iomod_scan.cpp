@@ -45,6 +45,18 @@ int next_line(int unit, std::string& line, std::size_t width) {
   m_errormod::fatal("Error: " + ftext::edit_i(status, 5));
 }
 
+// The next line of a scan of FileName, cut to `width`: false at the end of
+// the file, which is then recorded; a failed read ends the run.
+bool scan_line(std::string_view routine, std::string_view FileName, int unit, std::string& line, std::size_t width) {
+  const int status = next_line(unit, line, width);
+  if (status == ftext::kEnd) {
+    m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
+    return false;
+  }
+  if (status != ftext::kIoOk) scan_read_failed(routine, FileName, status);
+  return true;
+}
+
 }  // namespace
 
 void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
@@ -57,12 +69,7 @@ void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, co
 
   std::string raw;
   for (;;) {
-    const int status = next_line(unit, raw, width);
-    if (status == ftext::kEnd) {
-      m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
-      return;
-    }
-    if (status != ftext::kIoOk) scan_read_failed("ReadHeaders", FileName, status);
+    if (!scan_line("ReadHeaders", FileName, unit, raw, width)) return;
     Line = raw;
 
     const std::string_view left = adjust_left(Line);
@@ -103,12 +110,7 @@ void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {
   int c = 0;
   std::string line;
   for (;;) {
-    const int status = next_line(unit, line, kScanWidth);
-    if (status == ftext::kEnd) {
-      m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
-      return;
-    }
-    if (status != ftext::kIoOk) scan_read_failed("ReadToSection", FileName, status);
+    if (!scan_line("ReadToSection", FileName, unit, line, kScanWidth)) return;
     if (starts(adjust_left(line), "#SN#")) ++c;
     if (c == SectionNumber) {
       m_iofiles::setiofileinfo(FileName, {.NSections = c});
@@ -176,6 +178,19 @@ int word_char(int unit, char& c) {
     ftext::io_fail_unit(unit, "read failed");
   return status;
 }
+
+// Sets the flag of the end that a read's `status` stands for, if any; true
+// when it stands for the end of the record or of the file.
+bool at_an_end(int status, bool& AtEndOfRecord, bool& AtEndOfFile) {
+  if (status == ftext::kEnd) {
+    AtEndOfFile = true;
+  } else if (status == ftext::kEor) {
+    AtEndOfRecord = true;
+  } else {
+    return false;
+  }
+  return true;
+}
 }  // namespace
 
 void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std::int32_t& NChars, bool& IsComment,
@@ -189,17 +204,8 @@ void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std
   const char comment = commentcharacters.empty() ? ' ' : commentcharacters[0];
 
   char c = ' ';
-  int status;
   do {
-    status = word_char(UnitNumber, c);
-    if (status == ftext::kEnd) {
-      AtEndOfFile = true;
-      return;
-    }
-    if (status == ftext::kEor) {
-      AtEndOfRecord = true;
-      return;
-    }
+    if (at_an_end(word_char(UnitNumber, c), AtEndOfRecord, AtEndOfFile)) return;
   } while (c == ' ');
 
   if (width > 0) Word += c;
@@ -210,15 +216,7 @@ void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std
   }
   NChars = 1;
   for (;;) {
-    status = word_char(UnitNumber, c);
-    if (status == ftext::kEnd) {
-      AtEndOfFile = true;
-      return;
-    }
-    if (status == ftext::kEor) {
-      AtEndOfRecord = true;
-      return;
-    }
+    if (at_an_end(word_char(UnitNumber, c), AtEndOfRecord, AtEndOfFile)) return;
     if (c == ' ') return;
     if (Word.size() < width) Word += c;
     ++NChars;
@@ -231,14 +229,7 @@ void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord, 
   AtEndOfFile = false;
   std::string s;
   const int status = ftext::read_chars(UnitNumber, 4, s);
-  if (status == ftext::kEnd) {
-    AtEndOfFile = true;
-    return;
-  }
-  if (status == ftext::kEor) {
-    AtEndOfRecord = true;
-    return;
-  }
+  if (at_an_end(status, AtEndOfRecord, AtEndOfFile)) return;
   if (status != ftext::kIoOk) ReadError({.UnitNumber = UnitNumber, .RoutineName = "StripHDLine", .ErrorCode = status});
   if (s == "#HD#") return;
   if (!s.empty() && s[0] == '#') {
