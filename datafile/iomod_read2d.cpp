@@ -182,9 +182,16 @@ class Read2D {
     scan.cmtchars = cmt_;
     scan.headers = o_.headers;
     ReadHeaders(name_, line, m.line_width, scan);
+    if (m.counts_rows) NRows_ = 0;
+    // A section asked for whose header block runs into the next section's
+    // line has no rows; the rows after it belong to that next section.
+    if (o_.Section && *o_.Section >= 1) {
+      int now = 0;
+      m_iofiles::GetIOFileInfo(name_, {.NSections = &now});
+      if (now > s_) return false;
+    }
     ftext::backspace(unit_);  // the first data row is read again as row 1
 
-    if (m.counts_rows) NRows_ = 0;
     for (int i = 1; i <= a_.rows(); ++i) {
       const Outcome r = row(i);
       if (r != Outcome::kRowDone) return finish(r, i);

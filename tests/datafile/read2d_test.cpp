@@ -123,6 +123,16 @@ TEST_F(Read2DTest, SectionArgumentAndSectionEnds) {
   Array2<double> d(2, 2);
   EXPECT_FALSE(m_iomod::readdouble2d("s.dat", d, nrows, ncols, {.Section = 1}));
   EXPECT_EQ(nsections("s.dat"), 2);
+
+  // An empty section asked for gives no rows, not those of the next one.
+  write_file("e.dat", section(1) + "#H#\n" + section(2) + "5 6\n");
+  Array2<double> e(1, 2, -1);
+  EXPECT_FALSE(m_iomod::readdouble2d("e.dat", e, nrows, ncols, {.Section = 1}));
+  EXPECT_EQ(rows_of(e), (std::vector<std::vector<double>>{{-1, -1}}));
+  EXPECT_EQ(nrows, 0);
+  Array2<std::string> t(1, 2, "-");
+  EXPECT_FALSE(m_iomod::readstring2d("e.dat", t, nrows, ncols, {.Section = 1}));
+  EXPECT_EQ(t(1, 1), "-");
   EXPECT_EQ(out.text(), "");
 }
 
