@@ -29,7 +29,8 @@ struct Read2DOptions {
   // "TXT" (default) or "PAD", any letter case.
   std::optional<std::string_view> FileType{};
   // Comment characters (the first 100 count); default "#!cC". Inside the
-  // rows only the first of them marks a comment, at the start of any word.
+  // rows only the first of them marks a comment, at the start of any word
+  // ("#", whatever the set, for the double complex and text members).
   std::optional<std::string_view> CommentChars{};
 };
 
