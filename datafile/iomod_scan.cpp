@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t kScanWidth = 1000;  // line width of the section and look-ahead scans
 constexpr std::size_t kTypeWidth = 200;   // type text and classified line, as read
+constexpr std::size_t kNameWidth = 300;   // file name and lines of a read-error report
 
 using str::adjust_left;
 using str::trim_right;
@@ -243,7 +244,7 @@ void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord, 
 void ReadError(const ReadErrorOptions& options) {
   std::string name;
   if (options.FileName) {
-    name = std::string(options.FileName->substr(0, 300));
+    name = std::string(options.FileName->substr(0, kNameWidth));
   } else if (options.UnitNumber) {
     // A unit with no file open on it is shown by its number.
     name = ftext::name_of_unit(*options.UnitNumber).value_or("on unit " + ftext::edit_i(*options.UnitNumber, 0));
@@ -257,6 +258,10 @@ void ReadError(const ReadErrorOptions& options) {
   lines(2) = "Read error occured while reading from file " + std::string(trim_right(name)) + ".";
   if (options.RoutineName)
     lines(3) = "This error occured inside the " + std::string(trim_right(*options.RoutineName)) + " routine.";
+  // Each report line is a text of 300 characters: a longer one is cut.
+  for (int i = 1; i <= lines.size(); ++i) {
+    if (lines(i).size() > kNameWidth) lines(i).resize(kNameWidth);
+  }
   m_errormod::errormm(lines);
 }
 

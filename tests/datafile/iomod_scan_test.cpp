@@ -254,6 +254,11 @@ TEST_F(ScanTest, ReadErrorReports) {
   out.clear();
   m_iomod::ReadError({.UnitNumber = 42, .ErrorCode = -3});
   EXPECT_EQ(out.text(), " READ ERROR: -3\n Read error occured while reading from file on unit 42.\n" + kClosing);
+  // Report lines are texts of 300 characters: a long name loses the tail.
+  out.clear();
+  const std::string name(280, 'n');
+  m_iomod::ReadError({.FileName = name});
+  EXPECT_EQ(out.text(), " READ ERROR:\n Read error occured while reading from file " + name.substr(0, 257) + "\n" + kClosing);
 }
 
 TEST_F(ScanDeathTest, ReadFailuresStop) {
