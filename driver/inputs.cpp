@@ -68,8 +68,10 @@ Inputs read_inputs() {
   ftext::rewind(kSeUnit);
   rdcmt(kSeUnit, kComments);
   const double floor = double(0.01f);
+  // Kept from line to line: a value left out (",," or a slash) keeps the
+  // number of the line before.
+  double e = 0, ignored = 0, r = 0, g = 0;
   for (int i = 1; i <= n; ++i) {
-    double e = 0, ignored = 0, r = 0, g = 0;
     ftext::read_list(kSeUnit, {&e, &ignored, &r, &g});
     if (g < floor) g = floor;
     if (e != in.omega(i)) error_stop({"ERROR: Energy grid in SE.dat does not match that in eps2"});

@@ -83,6 +83,15 @@ TEST_F(ReadInputs, ImaginarySelfEnergyFloorIsTheSinglePrecisionValue) {
   EXPECT_TRUE(std::isnan(in.sigma(7).imag()));
 }
 
+TEST_F(ReadInputs, ValuesLeftOutOfASelfEnergyLineKeepThoseOfTheLineBefore) {
+  write_file("eps2", "1 1\n2 1\n3 1\n4 1\n\n");
+  write_file("SE.dat", "1 0 -0.1 0.2\n2,0,,0.3\n3 0 -0.2 /\n4 0 -0.3 0.001\n\n");
+  const tarvik::Inputs in = tarvik::read_inputs();
+  ASSERT_EQ(in.n, 4);
+  const cplx want[] = {{-0.1, 0.2}, {-0.1, 0.3}, {-0.2, 0.3}, {-0.3, kFloor}};
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(in.sigma(i), want[i - 1]) << i;
+}
+
 TEST(ResultLines, NegativeSpectrumAndZeroDielectricFunction) {
   // eps2 < 0: the extinction coefficient stays non-negative, Im N and the
   // absorption coefficient turn negative, and both reflectivities agree.
