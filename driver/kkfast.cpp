@@ -53,28 +53,22 @@ using LaneSums = void (*)(const double* w, const double* omegaint, const double*
                           const double* sigmaint, int ngrid, double domega, double* sre,
                           double* sim);
 
-int block_of(Simd simd) {
-  switch (simd) {
-    case Simd::avx512:
-      return v_avx512::kBlock;
-    case Simd::avx2:
-      return v_avx2::kBlock;
-    case Simd::sse2:
-      break;
-  }
-  return v_sse2::kBlock;
-}
+// The loop body of one instruction set and the number of lanes it fills.
+struct Kernel {
+  LaneSums lane_sums;
+  int block;
+};
 
-LaneSums lane_sums_of(Simd simd) {
+Kernel kernel_of(Simd simd) {
   switch (simd) {
     case Simd::avx512:
-      return v_avx512::lane_sums;
+      return {v_avx512::lane_sums, v_avx512::kBlock};
     case Simd::avx2:
-      return v_avx2::lane_sums;
+      return {v_avx2::lane_sums, v_avx2::kBlock};
     case Simd::sse2:
       break;
   }
-  return v_sse2::lane_sums;
+  return {v_sse2::lane_sums, v_sse2::kBlock};
 }
 
 constexpr int kMaxBlock = std::max({v_sse2::kBlock, v_avx2::kBlock, v_avx512::kBlock});
@@ -202,8 +196,9 @@ void sums(ftext::Span1<const double> omega, int n, const FineGrid& grid, ftext::
   work.sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
   work.domega = grid.domega;
   work.S = S.data();
-  work.lane_sums = lane_sums_of(simd);
-  work.block = block_of(simd);
+  const Kernel kernel = kernel_of(simd);
+  work.lane_sums = kernel.lane_sums;
+  work.block = kernel.block;
 
   const int blocks = (n + work.block - 1) / work.block;
   int threads = nthreads > 0 ? nthreads : machine_threads();
