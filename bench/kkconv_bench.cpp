@@ -46,9 +46,9 @@ Problem make_problem(int n, double range, double width) {
   g.domega = width / 20;
   g.nhalf = static_cast<int>(std::floor(range / g.domega)) + 1;
   const int m = 2 * g.nhalf;
-  g.omegaint = ftext::Array1<double>(m);
-  g.spectint = ftext::Array1<double>(m);
-  g.sigmaint = ftext::Array1<cplx>(m);
+  g.omegaint = core::Array1<double>(m);
+  g.spectint = core::Array1<double>(m);
+  g.sigmaint = core::Array1<cplx>(m);
   for (int j = 1; j <= m; ++j) {
     const double e = (j - 1) * g.domega;
     g.omegaint(j) = e;
@@ -99,7 +99,7 @@ void reference(benchmark::State& state, const Problem& p) {
   const int n = 16;
   std::vector<cplx> S(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    tarvik::kksums_reference(ftext::Span1<const double>(p.omega.data(), n), n, p.grid, S);
+    tarvik::kksums_reference(core::Span1<const double>(p.omega.data(), n), n, p.grid, S);
     benchmark::DoNotOptimize(S.data());
   }
   set_rate(state, n, p.grid);
@@ -114,7 +114,7 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
   std::vector<cplx> S(static_cast<std::size_t>(n));
   QuietStdout quiet;
   for (auto _ : state) {
-    kkfast::sums(ftext::Span1<const double>(p.omega.data(), n), n, p.grid, S, threads, simd);
+    kkfast::sums(core::Span1<const double>(p.omega.data(), n), n, p.grid, S, threads, simd);
     benchmark::DoNotOptimize(S.data());
   }
   set_rate(state, n, p.grid);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace datafile {
 
@@ -42,13 +42,13 @@ class Array2 {
   }
 
   // Column j as a 1-based view of its rows.
-  ftext::Span1<T> column(int j) {
+  core::Span1<T> column(int j) {
     assert(j >= 1 && j <= cols_);
-    return ftext::Span1<T>(v_.data() + index(1, j), rows_);
+    return core::Span1<T>(v_.data() + index(1, j), rows_);
   }
-  ftext::Span1<const T> column(int j) const {
+  core::Span1<const T> column(int j) const {
     assert(j >= 1 && j <= cols_);
-    return ftext::Span1<const T>(v_.data() + index(1, j), rows_);
+    return core::Span1<const T>(v_.data() + index(1, j), rows_);
   }
 
   T* data() { return v_.data(); }

@@ -66,7 +66,7 @@ void CloseFl(std::string_view FileName) {
   if (trim_right(key) == "ALL") {
     int n = 0;
     std::array<int, m_iofiles::kMaxFiles> units{};
-    m_iofiles::GetFileStackInfo(n, std::nullopt, ftext::Span1<int>(units.data(), m_iofiles::kMaxFiles));
+    m_iofiles::GetFileStackInfo(n, std::nullopt, core::Span1<int>(units.data(), m_iofiles::kMaxFiles));
     for (int i = 1; i <= n; ++i) ftext::close_unit(units[static_cast<std::size_t>(i - 1)]);
   } else {
     int unit = 0;

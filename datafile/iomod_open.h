@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod {
 
@@ -20,7 +20,7 @@ struct OpenflOptions {
   std::optional<std::string_view> Position = std::nullopt;  // default "REWIND"
   std::optional<std::string_view> Action = std::nullopt;    // default "READWRITE"
   // Help lines printed when the open fails.
-  std::optional<ftext::Span1<const std::string>> errormessage = std::nullopt;
+  std::optional<core::Span1<const std::string>> errormessage = std::nullopt;
 };
 
 // Opens FileName (trailing blanks dropped) on the lowest free unit from 5 to

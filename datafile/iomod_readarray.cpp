@@ -70,13 +70,13 @@ struct ReadArrayCall {
   const std::string& cell(int r, int k) const { return DataArray[r - 1].words.args(k); }
 
   template <class T>
-  void read_column(ftext::Span1<T> arg, ElementType t) {
+  void read_column(core::Span1<T> arg, ElementType t) {
     ++iword;
     for (int r = 1; r <= nrowsread(); ++r) convert_word(cell(r, iword), pad, arg(r), origin(r, t));
   }
 
   template <class Part>
-  void read_complex_column(ftext::Span1<std::complex<Part>> arg, ElementType t) {
+  void read_complex_column(core::Span1<std::complex<Part>> arg, ElementType t) {
     ++iword;
     if (rows_stored && iword >= nwords) too_many();
     ++iword;
@@ -102,8 +102,8 @@ struct ReadArrayCall {
             for (int r = 1; r <= nrowsread(); ++r) {
               convert_word(cell(r, iword), pad, arg.v(r), arg.width, origin(r, t));
             }
-          } else if constexpr (std::is_same_v<A, ftext::Span1<std::complex<float>>> ||
-                               std::is_same_v<A, ftext::Span1<std::complex<double>>>) {
+          } else if constexpr (std::is_same_v<A, core::Span1<std::complex<float>>> ||
+                               std::is_same_v<A, core::Span1<std::complex<double>>>) {
             read_complex_column(arg, t);
           } else {
             read_column(arg, t);

@@ -8,7 +8,8 @@
 #include "datafile/str.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
+#include "ftext/iofail.h"
 
 namespace m_iomod::readcommon {
 
@@ -29,7 +30,7 @@ void read_text(const std::string& word, ftext::ListTarget target, std::string_vi
 }  // namespace
 
 ReadStart start_read(std::string_view FileName, std::optional<int> Section,
-                     std::optional<ftext::Span1<const std::string>> errormessage) {
+                     std::optional<core::Span1<const std::string>> errormessage) {
   openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = errormessage});
 
   ReadStart start;

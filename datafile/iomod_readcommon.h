@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod::readcommon {
 
@@ -29,7 +29,7 @@ struct ReadStart {
   int section = 1;
 };
 ReadStart start_read(std::string_view FileName, std::optional<int> Section,
-                     std::optional<ftext::Span1<const std::string>> errormessage);
+                     std::optional<core::Span1<const std::string>> errormessage);
 
 // True for "PAD", false for "TXT" (the default); any other word is fatal.
 // Only the first 10 characters of the left-adjusted word count.
@@ -40,7 +40,7 @@ std::string comment_field(std::optional<std::string_view> CommentChars, std::str
 
 // The type words of the current section of FileName.
 struct TypeWords {
-  ftext::Array1<std::string> datatypes = ftext::Array1<std::string>(kMaxTypes, "Unknown");
+  core::Array1<std::string> datatypes = core::Array1<std::string>(kMaxTypes, "Unknown");
   int ntypes = 0;  // 0: the section declares no types
 };
 TypeWords section_type_words(std::string_view FileName);
@@ -48,7 +48,7 @@ TypeWords section_type_words(std::string_view FileName);
 // The words of a data row: left-adjusted, a "#HD#" prefix removed, split at
 // blanks and tabs into at most 20 words of 80 characters.
 struct RowWords {
-  ftext::Array1<std::string> args = ftext::Array1<std::string>(kMaxWords);
+  core::Array1<std::string> args = core::Array1<std::string>(kMaxWords);
   int nwords = 0;
 };
 RowWords split_row(std::string_view line);

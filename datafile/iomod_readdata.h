@@ -15,7 +15,7 @@
 
 #include "datafile/iomod_scan.h"
 #include "datafile/iomod_slots.h"
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod {
 
@@ -27,7 +27,7 @@ struct ReadDataOptions {
   int* EndOfSection = nullptr;              // set to 1 when no further data line of the section is found
   std::optional<std::string_view> FileType{};      // "TXT" (default) or "PAD", any case
   std::optional<int> IgnoreNewSection{};      // 1: read the line even when it begins a new section
-  std::optional<ftext::Span1<const std::string>> errormessage{};  // help lines for a failed open
+  std::optional<core::Span1<const std::string>> errormessage{};  // help lines for a failed open
 };
 
 void ReadData(std::string_view FileName, std::span<const ReadValue> values, const ReadDataOptions& options = {});

@@ -252,7 +252,7 @@ void ReadError(const ReadErrorOptions& options) {
     m_errormod::fatal("ReadError called without either FileName or UnitNumber present.");
   }
 
-  ftext::Array1<std::string> lines(options.RoutineName ? 3 : 2);
+  core::Array1<std::string> lines(options.RoutineName ? 3 : 2);
   lines(1) = "READ ERROR:";
   if (options.ErrorCode) lines(1) += " " + ftext::edit_i(*options.ErrorCode, 0);
   lines(2) = "Read error occured while reading from file " + std::string(trim_right(name)) + ".";

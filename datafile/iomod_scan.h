@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod {
 
 // A list of text fields to fill: element i is lines(i). A text stored in an
 // element is cut to `width` when one is given, else kept whole.
 struct TextList {
-  ftext::Span1<std::string> lines;
+  core::Span1<std::string> lines;
   std::optional<int> width = std::nullopt;
 };
 

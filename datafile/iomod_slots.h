@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod {
 
@@ -49,7 +49,7 @@ struct TextField {
 
 // A text column of ReadArrayData: every element cut or blank-padded to `width`.
 struct TextColumn {
-  ftext::Span1<std::string> v;
+  core::Span1<std::string> v;
   int width = -1;
 };
 
@@ -105,10 +105,10 @@ struct WriteValue {
 
 // One output array of ReadArrayData: a view of the caller's storage, element
 // i (1-based) is row i. Built from any contiguous container of one of the
-// six element types (std::vector, ftext::Array1, ftext::Span1, std::array).
+// six element types (std::vector, core::Array1, core::Span1, std::array).
 struct ReadColumn {
-  using Ref = std::variant<ftext::Span1<std::int32_t>, ftext::Span1<float>, ftext::Span1<double>,
-                           ftext::Span1<std::complex<float>>, ftext::Span1<std::complex<double>>, TextColumn>;
+  using Ref = std::variant<core::Span1<std::int32_t>, core::Span1<float>, core::Span1<double>,
+                           core::Span1<std::complex<float>>, core::Span1<std::complex<double>>, TextColumn>;
   int position;
   Ref ref;
 
@@ -128,21 +128,21 @@ struct ReadColumn {
     static_assert(!std::is_const_v<std::remove_pointer_t<decltype(c.data())>>,
                   "ReadArrayData needs writable arrays");
     if constexpr (std::is_same_v<T, std::string>) {
-      return TextColumn{ftext::Span1<std::string>(c.data(), detail::size_of(c)), -1};
+      return TextColumn{core::Span1<std::string>(c.data(), detail::size_of(c)), -1};
     } else {
       static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
                         std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>>,
                     "not one of the six element types");
-      return ftext::Span1<T>(c.data(), detail::size_of(c));
+      return core::Span1<T>(c.data(), detail::size_of(c));
     }
   }
 };
 
 // One input array of WriteArrayData: a read-only view of the caller's storage.
 struct WriteColumn {
-  using Ref = std::variant<ftext::Span1<const std::int32_t>, ftext::Span1<const float>, ftext::Span1<const double>,
-                           ftext::Span1<const std::complex<float>>, ftext::Span1<const std::complex<double>>,
-                           ftext::Span1<const std::string>>;
+  using Ref = std::variant<core::Span1<const std::int32_t>, core::Span1<const float>, core::Span1<const double>,
+                           core::Span1<const std::complex<float>>, core::Span1<const std::complex<double>>,
+                           core::Span1<const std::string>>;
   int position;
   Ref ref;
 
@@ -160,7 +160,7 @@ struct WriteColumn {
                       std::is_same_v<T, std::complex<float>> || std::is_same_v<T, std::complex<double>> ||
                       std::is_same_v<T, std::string>,
                   "not one of the six element types");
-    return ftext::Span1<const T>(c.data(), detail::size_of(c));
+    return core::Span1<const T>(c.data(), detail::size_of(c));
   }
 };
 

@@ -90,7 +90,7 @@ void write_type_description(int unit, std::string_view typeline) {
 
 // "#H# " and the header, for every header that is not blank and does not
 // begin with NUL.
-void write_header_lines(int unit, const std::optional<ftext::Span1<const std::string>>& headers) {
+void write_header_lines(int unit, const std::optional<core::Span1<const std::string>>& headers) {
   if (!headers) return;
   for (int i = 1; i <= headers->size(); ++i) {
     const std::string& h = (*headers)(i);
@@ -123,7 +123,7 @@ struct LabelColumns {
 // "#CL# " and each label followed by one blank, right-aligned in its field.
 // Without any label column no line is written. A field that would be
 // narrower than one character takes the label at its own length.
-void write_label_line(int unit, const LabelColumns& columns, ftext::Span1<const std::string> labels) {
+void write_label_line(int unit, const LabelColumns& columns, core::Span1<const std::string> labels) {
   if (columns.widths.empty()) return;
   std::string CLFmt = "(A5";
   for (int w : columns.widths) {
@@ -281,7 +281,7 @@ struct TableCall {
 
   // Cells (1..maxdata, iplace) from the elements, then the label fields.
   template <class Element>
-  void setarg(ftext::Span1<const Element> arg, int iplace, ElementType t) {
+  void setarg(core::Span1<const Element> arg, int iplace, ElementType t) {
     checkforerrors(iplace, arg.size(), type_word(t));
     const CellWriter w = writer();
     const auto k = static_cast<std::size_t>(iplace - 1);
@@ -421,9 +421,9 @@ void WriteData(std::string_view FileName, std::span<const WriteValue> values, co
           using X = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<X, std::string_view>) {
             const std::string s(x);
-            call.setarg(ftext::Span1<const std::string>(&s, 1), v.position, v.type());
+            call.setarg(core::Span1<const std::string>(&s, 1), v.position, v.type());
           } else {
-            call.setarg(ftext::Span1<const X>(&x, 1), v.position, v.type());
+            call.setarg(core::Span1<const X>(&x, 1), v.position, v.type());
           }
         },
         v.ref);

@@ -23,7 +23,7 @@
 
 #include "datafile/array2.h"
 #include "datafile/iomod_slots.h"
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iomod {
 
@@ -31,9 +31,9 @@ namespace m_iomod {
 struct WriteDataOptions {
   // Header lines, written when the call starts a section or gives no value;
   // blank ones and ones that begin with NUL are skipped.
-  std::optional<ftext::Span1<const std::string>> headers{};
+  std::optional<core::Span1<const std::string>> headers{};
   // Labels of the value columns, in order; written when the call starts a section.
-  std::optional<ftext::Span1<const std::string>> columnlabels{};
+  std::optional<core::Span1<const std::string>> columnlabels{};
   std::optional<bool> WriteHD{};              // begin each data row with "#HD# "
   std::optional<bool> NewSection{};           // start a section even when the types did not change
   std::optional<std::string_view> FileType{};  // "TXT" (default) or "PAD", any case
@@ -57,7 +57,7 @@ inline void WriteArrayData(std::string_view FileName, std::initializer_list<Writ
 
 // The options of the Write2D family.
 struct Write2DOptions {
-  std::optional<ftext::Span1<const std::string>> headers{};  // extra header lines of the section
+  std::optional<core::Span1<const std::string>> headers{};  // extra header lines of the section
   // "TXT" (default) or "PAD", any case. WriteString2D never reads it.
   std::optional<std::string_view> FileType{};
   std::optional<bool> WriteHD{};  // plain text only: begin each row with "#HD# "

@@ -1,6 +1,6 @@
 #include "datafile/libout.h"
 
-#include "ftext/stop.h"
+#include "core/stop.h"
 
 namespace libout {
 
@@ -17,7 +17,7 @@ void put_line(std::string_view text) {
     active->text_.push_back('\n');
     return;
   }
-  ftext::out_line(text);
+  core::out_line(text);
 }
 
 void stop_run() {
@@ -27,10 +27,10 @@ void stop_run() {
     std::string_view t = active->text_;
     if (!t.empty()) {
       t.remove_suffix(1);  // err_line adds the last line end back
-      ftext::err_line(t);
+      core::err_line(t);
     }
   }
-  ftext::stop_run(ftext::kExitDetected);
+  core::stop(core::kExitDetected);
 }
 
 }  // namespace libout

@@ -46,7 +46,7 @@ void fatal(std::optional<std::string_view> message) {
   libout::stop_run();  // not reached
 }
 
-void errormm(ftext::Span1<const std::string> messg, std::optional<int> flag) {
+void errormm(core::Span1<const std::string> messg, std::optional<int> flag) {
   const int n = messg.size();
   if (n == 0) return;  // no line to print, and none to close the block with
   for (int i = 1; i < n; ++i) errorsm(messg(i), flag.value_or(0));
@@ -79,7 +79,7 @@ bool checkerror(const ErrorType& errtype) {
   return true;
 }
 
-void checkerrors(ftext::Span1<const ErrorType> errortypes) {
+void checkerrors(core::Span1<const ErrorType> errortypes) {
   for (int i = 1; i <= errortypes.size(); ++i) checkerror(errortypes(i));
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_errormod {
 
@@ -19,7 +19,7 @@ namespace m_errormod {
 struct ErrorType {
   std::string ErrorName;  // 30-character field; compared with trailing blanks ignored
   // Message lines 1 to NMessages (150-character fields).
-  ftext::Array1<std::string> message = ftext::Array1<std::string>(5);
+  core::Array1<std::string> message = core::Array1<std::string>(5);
   std::string ErrorAction;  // "STOP" or "WARN", any case, leading blanks allowed
   bool IsSet = false;
   int NMessages = 0;
@@ -38,7 +38,7 @@ void errorsm(std::optional<std::string_view> message = std::nullopt,
 // Prints every line of `messg`, all but the last with `flag` (0 when
 // absent), the last with 1, which closes the block. Never stops; prints
 // nothing for an empty list.
-void errormm(ftext::Span1<const std::string> messg, std::optional<int> flag = std::nullopt);
+void errormm(core::Span1<const std::string> messg, std::optional<int> flag = std::nullopt);
 
 // A non-zero allocation status is fatal with `message`.
 void checkallocation(int status, std::string_view message);
@@ -49,7 +49,7 @@ void checkallocation(int status, std::string_view message);
 bool checkerror(const ErrorType& errtype);
 
 // checkerror on each record in order; a STOP record ends the run there.
-void checkerrors(ftext::Span1<const ErrorType> errortypes);
+void checkerrors(core::Span1<const ErrorType> errortypes);
 
 // Saves the message that errorsm prints when called without one (cut to
 // 300 characters).

@@ -16,7 +16,7 @@ using m_errormod::fatal;
 namespace {
 
 // The registry: positions 1 to nfiles are in use.
-ftext::Array1<IOFile> table(kMaxFiles);
+core::Array1<IOFile> table(kMaxFiles);
 int nfiles = 0;
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -208,8 +208,8 @@ bool writingnewsection(std::string_view FileName, std::string_view line) {
   return !same_name(line, f.DataTypeLine(f.NSections));
 }
 
-void GetFileStackInfo(int& n, std::optional<ftext::Span1<std::string>> filenames,
-                      std::optional<ftext::Span1<int>> unitnumbers) {
+void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames,
+                      std::optional<core::Span1<int>> unitnumbers) {
   if (filenames) {
     if (filenames->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
     for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = table(i).FileName;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "datafile/m_errormod.h"
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace m_iofiles {
 
@@ -26,7 +26,7 @@ struct IOFile {
   std::string FileName;
   // Per section k (1..kMaxSections), the text of its "#DT#" line;
   // "Unknown" when the section declares no types.
-  ftext::Array1<std::string> DataTypeLine = ftext::Array1<std::string>(kMaxSections, "Unknown");
+  core::Array1<std::string> DataTypeLine = core::Array1<std::string>(kMaxSections, "Unknown");
   std::string IFormat = "(I10)";
   std::string RFormat = "(E20.10)";
   std::string DFormat = "(E20.10)";
@@ -35,7 +35,7 @@ struct IOFile {
   std::string SFormat = "(A)";
   std::string FileFormat = "TXT";
   std::string FileAction;
-  ftext::Array1<int> NLines = ftext::Array1<int>(kMaxSections, 0);
+  core::Array1<int> NLines = core::Array1<int>(kMaxSections, 0);
   int TotalLines = 0;
   int NSections = 0;  // current section: "#SN#" lines met, or sections written
   int UnitNumber = 0;
@@ -44,7 +44,7 @@ struct IOFile {
   bool IsOpen = false;
   bool EOFReached = false;
   // 1: "ArrayTooSmall", 2: "ArrayTooLarge".
-  ftext::Array1<m_errormod::ErrorType> ioerrors = ftext::Array1<m_errormod::ErrorType>(2);
+  core::Array1<m_errormod::ErrorType> ioerrors = core::Array1<m_errormod::ErrorType>(2);
 };
 
 // Fills `record` with the defaults of a newly registered file `FileName`;
@@ -119,8 +119,8 @@ bool writingnewsection(std::string_view FileName, std::string_view line);
 // n = number of registered files; filenames(i) / unitnumbers(i) receive
 // those of position i. An array smaller than n is fatal; later elements are
 // not touched.
-void GetFileStackInfo(int& n, std::optional<ftext::Span1<std::string>> filenames = std::nullopt,
-                      std::optional<ftext::Span1<int>> unitnumbers = std::nullopt);
+void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames = std::nullopt,
+                      std::optional<core::Span1<int>> unitnumbers = std::nullopt);
 
 // Number of registered files, and the record at `position` (1..NFiles();
 // any other position is fatal).
@@ -136,7 +136,7 @@ int indexioerror(std::string_view FileName, std::string_view ErrorName);
 struct IOErrorInfoOut {
   // Elements 1..NMessages receive the message lines (an array smaller than
   // NMessages is fatal); later elements are not touched.
-  std::optional<ftext::Span1<std::string>> message = std::nullopt;
+  std::optional<core::Span1<std::string>> message = std::nullopt;
   std::string* ErrorAction = nullptr;
   bool* IsSet = nullptr;
   int* NMessages = nullptr;
@@ -145,7 +145,7 @@ struct IOErrorInfoOut {
 struct IOErrorInfoIn {
   // Replaces the message lines: they become lines 1..n and NMessages = n
   // (at most 5 lines; more is fatal).
-  std::optional<ftext::Span1<const std::string>> message = std::nullopt;
+  std::optional<core::Span1<const std::string>> message = std::nullopt;
   std::optional<std::string_view> ErrorAction = std::nullopt;  // stored as given, cut to 10
   std::optional<bool> IsSet = std::nullopt;
 };

@@ -17,7 +17,7 @@ std::string word_of(std::string_view s, int first, int last, std::optional<int> 
 
 // The word splitter of bwords (commas separate and may enclose empty words)
 // and of bwords2 (commas are ordinary characters).
-void split(std::string_view s, int& nwords, ftext::Span1<std::string> words, std::optional<int> width,
+void split(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width,
            bool commas) {
   // Never more words than the output can hold.
   const int capacity = std::max(0, std::min(nwords, words.size()));
@@ -105,11 +105,11 @@ void lower(std::string& string) {
   }
 }
 
-void bwords(std::string_view s, int& nwords, ftext::Span1<std::string> words, std::optional<int> width) {
+void bwords(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width) {
   split(s, nwords, words, width, true);
 }
 
-void bwords2(std::string_view s, int& nwords, ftext::Span1<std::string> words, std::optional<int> width) {
+void bwords2(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width) {
   split(s, nwords, words, width, false);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace str {
 
@@ -36,12 +36,12 @@ void lower(std::string& string);
 // With `width`, each word is cut or blank-padded to that many characters;
 // without it words are kept whole. Elements after the last word are not
 // touched.
-void bwords(std::string_view s, int& nwords, ftext::Span1<std::string> words,
+void bwords(std::string_view s, int& nwords, core::Span1<std::string> words,
             std::optional<int> width = std::nullopt);
 
 // As bwords, with blanks and tabs as the only separators (a comma is an
 // ordinary character; no empty words).
-void bwords2(std::string_view s, int& nwords, ftext::Span1<std::string> words,
+void bwords2(std::string_view s, int& nwords, core::Span1<std::string> words,
              std::optional<int> width = std::nullopt);
 
 // Turns tabs into blanks up to the last character that is neither blank nor

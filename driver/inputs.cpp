@@ -8,7 +8,8 @@
 #include "driver/rdcmt.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
+#include "ftext/iofail.h"
 #include "ftext/units.h"
 
 namespace tarvik {
@@ -20,8 +21,7 @@ constexpr int kSeUnit = 11;
 constexpr char kComments[] = "#!cC";
 
 [[noreturn]] void error_stop(std::initializer_list<ftext::ListItem> items) {
-  ftext::out_line(ftext::list_line(items));
-  ftext::stop_run(ftext::kExitDetected);
+  core::stop_out(ftext::list_line(items));
 }
 
 // The number of lines from the current position to the end of the file,
@@ -48,10 +48,10 @@ Inputs read_inputs() {
   const int n = count_points(kEps2Unit);
   in.n = n;
   try {
-    in.omega = ftext::Array1<double>(n);
-    in.spect = ftext::Array1<double>(n);
-    in.sigma = ftext::Array1<cplx>(n);
-    in.cspect = ftext::Array1<cplx>(n);
+    in.omega = core::Array1<double>(n);
+    in.spect = core::Array1<double>(n);
+    in.sigma = core::Array1<cplx>(n);
+    in.cspect = core::Array1<cplx>(n);
   } catch (const std::bad_alloc&) {
     error_stop({"ERROR: No memory for", n, "energy points."});
   }

@@ -9,10 +9,10 @@ namespace tarvik {
 // block less one; no arrays when it is 0 or less).
 struct Inputs {
   int n = 0;
-  ftext::Array1<double> omega;  // eV
-  ftext::Array1<double> spect;  // imaginary part of the dielectric function
-  ftext::Array1<cplx> sigma;    // self-energy, eV
-  ftext::Array1<cplx> cspect;   // room for the dielectric function less one
+  core::Array1<double> omega;  // eV
+  core::Array1<double> spect;  // imaginary part of the dielectric function
+  core::Array1<cplx> sigma;    // self-energy, eV
+  core::Array1<cplx> cspect;   // room for the dielectric function less one
 };
 
 // Reads "eps2" and "SE.dat" from the working directory. Point counts or

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ftext/format.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
 #include "numerics/terp.h"
 
 namespace tarvik {
@@ -39,8 +39,7 @@ cplx real_over_complex(double r, cplx z) { return complex_over_complex(cplx(r, 0
 namespace {
 
 [[noreturn]] void grid_error(std::initializer_list<ftext::ListItem> items) {
-  ftext::out_line(ftext::list_line(items));
-  ftext::stop_run(ftext::kExitDetected);
+  core::stop_out(ftext::list_line(items));
 }
 
 std::string number_text(double v) {
@@ -50,8 +49,8 @@ std::string number_text(double v) {
 
 }  // namespace
 
-FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
-                        ftext::Span1<const cplx> sigma, int n) {
+FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
+                        core::Span1<const cplx> sigma, int n) {
   FineGrid g;
   g.gammamin = 1e30;
   for (int i = 1; i <= n; ++i) {
@@ -71,9 +70,9 @@ FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const dou
   g.nhalf = count > 0 ? static_cast<int>(count) : 0;
   const int ngrid = 2 * g.nhalf;
   try {
-    g.omegaint = ftext::Array1<double>(ngrid);
-    g.spectint = ftext::Array1<double>(ngrid);
-    g.sigmaint = ftext::Array1<cplx>(ngrid);
+    g.omegaint = core::Array1<double>(ngrid);
+    g.spectint = core::Array1<double>(ngrid);
+    g.sigmaint = core::Array1<cplx>(ngrid);
   } catch (const std::bad_alloc&) {
     grid_error({"ERROR: No memory for the fine energy grid of", ngrid, "points."});
   }
@@ -95,8 +94,8 @@ FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const dou
   return g;
 }
 
-void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& grid,
-                      ftext::Span1<cplx> S) {
+void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& grid,
+                      core::Span1<cplx> S) {
   const int ngrid = 2 * grid.nhalf;
   const double domega = grid.domega;
   auto resonant = [&](double w, int k) {
@@ -106,7 +105,7 @@ void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& g
     return real_over_complex(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
   };
   for (int i = 1; i <= n; ++i) {
-    if (i % 100 == 0) ftext::out_line(ftext::list_line({"Point ", i, " of ", n}));
+    if (i % 100 == 0) core::out_line(ftext::list_line({"Point ", i, " of ", n}));
     const double w = omega(i);
     cplx s = 0;
     for (int j = 1; j <= ngrid - 1; ++j) {
@@ -117,8 +116,8 @@ void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& g
   }
 }
 
-void kkconv(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
-            ftext::Span1<const cplx> sigma, int n, ftext::Span1<cplx> cspect) {
+void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
+            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect) {
   const FineGrid grid = make_fine_grid(spect, omega, sigma, n);
   kksums_fast(omega, n, grid, cspect);
   constexpr double pi = 3.141592653589793;

@@ -4,7 +4,7 @@
 #include <complex>
 #include <vector>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace tarvik {
 
@@ -17,25 +17,25 @@ struct FineGrid {
   double gammamin = 0;
   double domega = 0;
   int nhalf = 0;
-  ftext::Array1<double> omegaint;
-  ftext::Array1<double> spectint;
-  ftext::Array1<cplx> sigmaint;
+  core::Array1<double> omegaint;
+  core::Array1<double> spectint;
+  core::Array1<cplx> sigmaint;
 };
 
 // cspect(i) = dielectric function less one at omega(i), i = 1 .. n.
 // Prints a progress line before each point whose index is a multiple of 100.
-void kkconv(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
-            ftext::Span1<const cplx> sigma, int n, ftext::Span1<cplx> cspect);
+void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
+            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect);
 
 // The sums of the transform (before the final -conj/pi), the straightforward
 // loop kept as the reference for faster kernels: S(i) for i = 1 .. n.
 // Prints the progress lines.
-void kksums_reference(ftext::Span1<const double> omega, int n, const FineGrid& grid,
-                      ftext::Span1<cplx> S);
+void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& grid,
+                      core::Span1<cplx> S);
 
 // Same sums, bit for bit, on `nthreads` threads (0: the machine's cores).
-void kksums_fast(ftext::Span1<const double> omega, int n, const FineGrid& grid,
-                 ftext::Span1<cplx> S, int nthreads = 0);
+void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
+                 core::Span1<cplx> S, int nthreads = 0);
 
 // r / z for a real r and a complex z, the one quotient formula of the transform.
 cplx real_over_complex(double r, cplx z);
@@ -47,7 +47,7 @@ cplx complex_over_complex(cplx a, cplx b);
 // self-energy on it, as kkconv uses them. The interpolated half runs from
 // zero energy to omega(n). A grid too large to count or to allocate stops
 // the run with an ERROR line on standard output (status 1).
-FineGrid make_fine_grid(ftext::Span1<const double> spect, ftext::Span1<const double> omega,
-                        ftext::Span1<const cplx> sigma, int n);
+FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
+                        core::Span1<const cplx> sigma, int n);
 
 }  // namespace tarvik

@@ -15,7 +15,7 @@
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
 #include "ftext/format.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
 
 namespace tarvik {
 namespace kkfast {
@@ -91,7 +91,7 @@ struct Work {
 };
 
 void progress_line(int i, int n) {
-  ftext::out_line(ftext::list_line({std::string_view("Point "), i, std::string_view(" of "), n}));
+  core::out_line(ftext::list_line({std::string_view("Point "), i, std::string_view(" of "), n}));
 }
 
 // Takes blocks of output energies until none is left. The lines of
@@ -180,7 +180,7 @@ int machine_threads() {
   return hc == 0 ? 1 : static_cast<int>(hc);
 }
 
-void sums(ftext::Span1<const double> omega, int n, const FineGrid& grid, ftext::Span1<cplx> S,
+void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd) {
   if (n <= 0) return;
   Work work;
@@ -221,8 +221,8 @@ void sums(ftext::Span1<const double> omega, int n, const FineGrid& grid, ftext::
 
 }  // namespace kkfast
 
-void kksums_fast(ftext::Span1<const double> omega, int n, const FineGrid& grid,
-                 ftext::Span1<cplx> S, int nthreads) {
+void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
+                 core::Span1<cplx> S, int nthreads) {
   kkfast::sums(omega, n, grid, S, nthreads, kkfast::widest());
 }
 

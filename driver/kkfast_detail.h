@@ -18,7 +18,7 @@ Simd widest();
 
 // kksums_fast with the vector version chosen by the caller; `simd` must be
 // supported.
-void sums(ftext::Span1<const double> omega, int n, const FineGrid& grid, ftext::Span1<cplx> S,
+void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd);
 
 // The number of threads that nthreads = 0 stands for.

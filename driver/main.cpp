@@ -5,12 +5,12 @@
 #include "driver/inputs.h"
 #include "driver/kkconv.h"
 #include "driver/results.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
 
 int main() {
   tarvik::Inputs in = tarvik::read_inputs();
   tarvik::check_inputs(in);
   tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);
   tarvik::write_results(in.omega, in.cspect, in.n);
-  ftext::stop_run(ftext::kExitOk);
+  core::stop(core::kExitOk);
 }

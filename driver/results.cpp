@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "ftext/format.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
+#include "ftext/iofail.h"
 #include "ftext/units.h"
 
 namespace tarvik {
@@ -96,7 +97,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
   };
 }
 
-void write_results(ftext::Span1<const double> omega, ftext::Span1<const cplx> cspect, int n) {
+void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n) {
   static const bool registered = std::atexit(remove_pending) == 0;
   (void)registered;
   constexpr int first_unit = 21;

@@ -27,6 +27,6 @@ std::array<std::string, 6> result_lines(double omega, cplx c);
 // are written and closed do they replace the old files. A failure leaves
 // the old files untouched, removes the temporaries and ends the run with a
 // message naming the file (status 2).
-void write_results(ftext::Span1<const double> omega, ftext::Span1<const cplx> cspect, int n);
+void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n);
 
 }  // namespace tarvik

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ftext/stop.h"
+#include "core/stop.h"
 
 namespace ftext {
 
@@ -289,8 +289,7 @@ class Parser {
 };
 
 [[noreturn]] void bad_value(const std::string& fmt, std::size_t k, const char* need) {
-  err_line("Edit format " + fmt + ": value " + std::to_string(k + 1) + " is not " + need);
-  stop_run(kExitDetected);
+  core::stop_err("Edit format " + fmt + ": value " + std::to_string(k + 1) + " is not " + need);
 }
 
 class Writer {
@@ -403,8 +402,7 @@ EditFormat::EditFormat(std::string_view text) : text_(text) {
   auto prog = std::make_shared<Program>();
   std::string why;
   if (!Parser(text).parse(*prog, why)) {
-    err_line("Edit format " + text_ + ": " + why);
-    stop_run(kExitDetected);
+    core::stop_err("Edit format " + text_ + ": " + why);
   }
   prog_ = std::move(prog);
 }

@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "ftext/stop.h"
+#include "core/stop.h"
+#include "ftext/iofail.h"
 
 namespace ftext {
 
@@ -310,6 +311,7 @@ int read_chars(int unit, std::size_t n, std::string& out) {
       c->at_eof = false;
       return kEor;
     }
+    if (code != kIoOk) return code;  // nothing was read into ch
     out += ch;
   }
   return kIoOk;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "ftext/stop.h"
+#include "core/stop.h"
 #include "ftext/units.h"
 #include "numerics/fail.h"
 
@@ -18,27 +18,26 @@ void check_points(const char* who, int n) {
 // Two equal abscissae in the real tableau: ask whether to go on. Only the
 // answer "go" resumes; the tableau then carries on with the zero divisor.
 void polint_pause() {
-  ftext::err_line("PAUSE failure in polint");
-  ftext::err_line("Type go to resume the run; any other answer ends it.");
+  core::err_line("PAUSE failure in polint");
+  core::err_line("Type go to resume the run; any other answer ends it.");
   std::string answer;
   if (ftext::read_line(ftext::kStdin, answer) == ftext::kIoOk && answer == "go") {
-    ftext::err_line("RESUMED");
+    core::err_line("RESUMED");
     return;
   }
-  ftext::stop_run(ftext::kExitDetected);
+  core::stop(core::kExitDetected);
 }
 
 [[noreturn]] void polinc_stop() {
-  ftext::err_line("STOP failure in polint");
-  ftext::stop_run(ftext::kExitDetected);
+  core::stop_err("STOP failure in polint");
 }
 
 // Neville's tableau; T is the ordinate type, `on_zero` handles a zero divisor.
 template <class T, class OnZero>
-void neville(ftext::Span1<const double> xa, ftext::Span1<const T> ya, int n, double x0, T& y0,
+void neville(core::Span1<const double> xa, core::Span1<const T> ya, int n, double x0, T& y0,
              T& dy, OnZero on_zero) {
   T cbuf[4], dbuf[4];
-  ftext::Span1<T> c(cbuf, 4), d(dbuf, 4);
+  core::Span1<T> c(cbuf, 4), d(dbuf, 4);
 
   int ns = 1;
   double dif = std::abs(x0 - xa(1));
@@ -76,13 +75,13 @@ void neville(ftext::Span1<const double> xa, ftext::Span1<const T> ya, int n, dou
 
 }  // namespace
 
-void polint(ftext::Span1<const double> xa, ftext::Span1<const double> ya, int n, double x0,
+void polint(core::Span1<const double> xa, core::Span1<const double> ya, int n, double x0,
             double& y0, double& dy) {
   check_points("polint", n);
   neville(xa, ya, n, x0, y0, dy, polint_pause);
 }
 
-void polinc(ftext::Span1<const double> xa, ftext::Span1<const std::complex<double>> ya, int n,
+void polinc(core::Span1<const double> xa, core::Span1<const std::complex<double>> ya, int n,
             double x0, std::complex<double>& y0, std::complex<double>& dy) {
   check_points("polinc", n);
   neville(xa, ya, n, x0, y0, dy, polinc_stop);

@@ -3,7 +3,7 @@
 
 #include <complex>
 
-#include "ftext/onebased.h"
+#include "core/onebased.h"
 
 namespace numerics {
 
@@ -11,10 +11,10 @@ namespace numerics {
 // x0; dy = the last correction added (left unchanged when n = 1).
 // Two equal abscissae make it pause and ask on standard input whether to go
 // on; any answer but "go" ends the run (status 1).
-void polint(ftext::Span1<const double> xa, ftext::Span1<const double> ya, int n, double x0,
+void polint(core::Span1<const double> xa, core::Span1<const double> ya, int n, double x0,
             double& y0, double& dy);
 // Complex ordinates; two equal abscissae stop the run (status 1).
-void polinc(ftext::Span1<const double> xa, ftext::Span1<const std::complex<double>> ya, int n,
+void polinc(core::Span1<const double> xa, core::Span1<const std::complex<double>> ya, int n,
             double x0, std::complex<double>& y0, std::complex<double>& dy);
 
 }  // namespace numerics

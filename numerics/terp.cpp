@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ftext/stop.h"
+#include "core/stop.h"
 #include "numerics/fail.h"
 #include "numerics/polint.h"
 
@@ -11,7 +11,7 @@ namespace numerics {
 namespace {
 
 template <class X>
-int bisect(double x0, int n, ftext::Span1<const X> xx) {
+int bisect(double x0, int n, core::Span1<const X> xx) {
   int jl = 0;
   int ju = n + 1;
   while (ju - jl > 1) {
@@ -31,7 +31,7 @@ void check_window(const char* who, int n, int m) {
 }
 
 // First point of the m + 1 point window around x0.
-int window_start(ftext::Span1<const double> x, int n, int m, double x0) {
+int window_start(core::Span1<const double> x, int n, int m, double x0) {
   int k = locat(x0, n, x) - m / 2;
   k = std::max(k, 1);
   k = std::min(k, n - m);
@@ -40,11 +40,11 @@ int window_start(ftext::Span1<const double> x, int n, int m, double x0) {
 
 }  // namespace
 
-int locat(double x0, int n, ftext::Span1<const double> xx) { return bisect(x0, n, xx); }
+int locat(double x0, int n, core::Span1<const double> xx) { return bisect(x0, n, xx); }
 
-int locat1(double x0, int n, ftext::Span1<const float> xx) { return bisect(x0, n, xx); }
+int locat1(double x0, int n, core::Span1<const float> xx) { return bisect(x0, n, xx); }
 
-void terp(ftext::Span1<const double> x, ftext::Span1<const double> y, int n, int m, double x0,
+void terp(core::Span1<const double> x, core::Span1<const double> y, int n, int m, double x0,
           double& y0) {
   check_window("terp", n, m);
   int k = window_start(x, n, m, x0);
@@ -52,7 +52,7 @@ void terp(ftext::Span1<const double> x, ftext::Span1<const double> y, int n, int
   polint(x.sub(k, m + 1), y.sub(k, m + 1), m + 1, x0, y0, dy);
 }
 
-void terpc(ftext::Span1<const double> x, ftext::Span1<const std::complex<double>> y, int n, int m,
+void terpc(core::Span1<const double> x, core::Span1<const std::complex<double>> y, int n, int m,
            double x0, std::complex<double>& y0) {
   check_window("terpc", n, m);
   int k = window_start(x, n, m, x0);
@@ -60,15 +60,14 @@ void terpc(ftext::Span1<const double> x, ftext::Span1<const std::complex<double>
   polinc(x.sub(k, m + 1), y.sub(k, m + 1), m + 1, x0, y0, dy);
 }
 
-void terp1(ftext::Span1<const float> x, ftext::Span1<const float> y, int n, double x0, double& y0) {
+void terp1(core::Span1<const float> x, core::Span1<const float> y, int n, double x0, double& y0) {
   if (n < 2) bad_call({"terp1: table of", n, "points is too short (needs 2)"});
   int i = locat1(x0, n, x);
   i = std::max(i, 1);
   i = std::min(i, n - 1);
   float dx = x(i + 1) - x(i);
   if (dx == 0.0f) {
-    ftext::err_line("STOP TERP-1");
-    ftext::stop_run(ftext::kExitDetected);
+    core::stop_err("STOP TERP-1");
   }
   double dyt = static_cast<double>(y(i + 1) - y(i));
   y0 = dyt * (x0 - static_cast<double>(x(i))) / static_cast<double>(dx) +

@@ -4,7 +4,7 @@
 
 namespace numerics {
 
-void trap(ftext::Span1<const double> x, ftext::Span1<const double> y, int n, double& sum) {
+void trap(core::Span1<const double> x, core::Span1<const double> y, int n, double& sum) {
   if (n < 2) bad_call({"trap: table of", n, "points is too short (needs 2)"});
   // Each interior ordinate weighted by the distance between its neighbours,
   // each end ordinate by its one interval, all halved at the end.

@@ -8,7 +8,7 @@ TEST(Array2Test, ColumnsAreOneBasedViewsOfTheirRows) {
   datafile::Array2<double> a(3, 2, -1);
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 2; ++j) a(i, j) = 10 * i + j;
-  const ftext::Span1<double> c2 = a.column(2);
+  const core::Span1<double> c2 = a.column(2);
   ASSERT_EQ(c2.size(), 3);
   EXPECT_EQ(c2(1), 12);
   EXPECT_EQ(c2(3), 32);

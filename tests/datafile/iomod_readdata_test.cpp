@@ -234,7 +234,7 @@ TEST_F(ReadDataDeathTest, FatalMessages) {
 TEST_F(ReadDataDeathTest, HelpLinesOfAFailedOpen) {
   const std::vector<std::string> help{"File: selfenergy.inp", "Comment lines begin with #*!cC."};
   std::int32_t mode = 0;
-  EXPECT_EXIT(ReadData("selfenergy.inp", {{1, &mode}}, {.errormessage = ftext::Span1<const std::string>(help)}),
+  EXPECT_EXIT(ReadData("selfenergy.inp", {{1, &mode}}, {.errormessage = core::Span1<const std::string>(help)}),
               ::testing::ExitedWithCode(1),
               literal("Error opening file: selfenergy.inp\n File: selfenergy.inp\n Comment lines begin with #*!cC."));
 }

@@ -36,10 +36,10 @@ TEST(IomodSlots, VisitingOrderIsPositionThenType) {
 TEST(IomodSlots, TypesFollowTheReferencedStorage) {
   std::vector<std::int32_t> ints(3);
   std::array<std::complex<float>, 3> cs{};
-  ftext::Array1<double> ds(3);
+  core::Array1<double> ds(3);
   std::vector<std::string> texts(3);
   std::vector<m_iomod::ReadColumn> cols{
-      {1, ints}, {2, cs}, {3, ds}, {4, texts}, {5, m_iomod::TextColumn{ftext::Span1<std::string>(texts), 30}}};
+      {1, ints}, {2, cs}, {3, ds}, {4, texts}, {5, m_iomod::TextColumn{core::Span1<std::string>(texts), 30}}};
   EXPECT_EQ(cols[0].type(), ElementType::Int);
   EXPECT_EQ(cols[1].type(), ElementType::Complex);
   EXPECT_EQ(cols[2].type(), ElementType::Double);

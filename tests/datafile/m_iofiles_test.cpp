@@ -151,7 +151,7 @@ TEST_F(RegistryTest, FileStackInfoFillsOnlyTheRegisteredPositions) {
   std::vector<std::string> names(3, "spare");
   std::vector<int> unit(2, -1);
   int n = 0;
-  GetFileStackInfo(n, ftext::Span1<std::string>(names), ftext::Span1<int>(unit));
+  GetFileStackInfo(n, core::Span1<std::string>(names), core::Span1<int>(unit));
   EXPECT_EQ(n, 2);
   EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "spare"}));
   EXPECT_EQ(unit, (std::vector<int>{7, 8}));
@@ -170,7 +170,7 @@ TEST_F(RegistryTest, ErrorRecordsOfANewFile) {
   bool set = true;
   int n = 0;
   getioerrorinfo("e.dat", "ArrayTooSmall",
-                 {.message = ftext::Span1<std::string>(msg), .ErrorAction = &action, .IsSet = &set, .NMessages = &n});
+                 {.message = core::Span1<std::string>(msg), .ErrorAction = &action, .IsSet = &set, .NMessages = &n});
   // The name goes into the message as it was registered, blanks and all.
   EXPECT_EQ(msg, (std::vector<std::string>{"Array too small to hold data in file e.dat .", "spare"}));
   EXPECT_EQ(action, "WARN");
@@ -179,7 +179,7 @@ TEST_F(RegistryTest, ErrorRecordsOfANewFile) {
 
   setioerrorinfo("e.dat", "ArrayTooSmall", {.IsSet = true});
   getioerrorinfo("e.dat", "ArrayTooSmall",
-                 {.message = ftext::Span1<std::string>(msg), .ErrorAction = &action, .IsSet = &set, .NMessages = &n});
+                 {.message = core::Span1<std::string>(msg), .ErrorAction = &action, .IsSet = &set, .NMessages = &n});
   EXPECT_EQ(msg[0], "Array too small to hold data in file e.dat .");
   EXPECT_EQ(action, "WARN");
   EXPECT_TRUE(set);
@@ -190,7 +190,7 @@ TEST_F(RegistryTest, ErrorRecordsOfANewFile) {
   setioerrorinfo("e.dat", "ArrayTooSmall", {.message = lines, .ErrorAction = " stop now please"});
   msg.assign(3, "spare");
   getioerrorinfo("e.dat", "ArrayTooSmall",
-                 {.message = ftext::Span1<std::string>(msg), .ErrorAction = &action, .NMessages = &n});
+                 {.message = core::Span1<std::string>(msg), .ErrorAction = &action, .NMessages = &n});
   EXPECT_EQ(msg, (std::vector<std::string>{"Only 3 rows", "of 5 were read", "spare"}));
   EXPECT_EQ(action, " stop now ");
   EXPECT_EQ(n, 2);
@@ -245,7 +245,7 @@ TEST_F(RegistryDeathTest, OutsideTheTableStops) {
   EXPECT_EXIT(
       {
         int n;
-        GetFileStackInfo(n, std::nullopt, ftext::Span1<int>(small));
+        GetFileStackInfo(n, std::nullopt, core::Span1<int>(small));
       },
       ::testing::ExitedWithCode(1), "Array to hold file names passed to GetFileStackInfo is not large enough.");
   EXPECT_EXIT(setioerrorinfo("f.dat", "Missing", {.IsSet = true}), ::testing::ExitedWithCode(1),
@@ -254,7 +254,7 @@ TEST_F(RegistryDeathTest, OutsideTheTableStops) {
   EXPECT_EXIT(setioerrorinfo("f.dat", "ArrayTooSmall", {.message = six}), ::testing::ExitedWithCode(1),
               "holds at most 5 message lines; 6 were given");
   std::vector<std::string> none;
-  EXPECT_EXIT(getioerrorinfo("f.dat", "ArrayTooSmall", {.message = ftext::Span1<std::string>(none)}),
+  EXPECT_EXIT(getioerrorinfo("f.dat", "ArrayTooSmall", {.message = core::Span1<std::string>(none)}),
               ::testing::ExitedWithCode(1), "is not large enough");
 }
 

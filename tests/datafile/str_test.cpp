@@ -72,11 +72,11 @@ struct SplitCase {
 
 // Runs a splitter on an output of 4 elements prefilled with "keep", so that
 // untouched elements show.
-std::vector<std::string> split(void (*f)(std::string_view, int&, ftext::Span1<std::string>, std::optional<int>),
+std::vector<std::string> split(void (*f)(std::string_view, int&, core::Span1<std::string>, std::optional<int>),
                                const SplitCase& c, std::optional<int> width = std::nullopt) {
   std::vector<std::string> out(4, "keep");
   int n = c.capacity;
-  f(c.line, n, ftext::Span1<std::string>(out), width);
+  f(c.line, n, core::Span1<std::string>(out), width);
   EXPECT_LE(n, 4);
   out.resize(static_cast<std::size_t>(std::max(n, 0)) + (n < 4 ? 1 : 0));
   return out;

@@ -165,9 +165,9 @@ TEST(KksumsReference, TwoPointGridIsOneTrapezoid) {
   tarvik::FineGrid g;
   g.domega = 0.5;
   g.nhalf = 1;
-  g.omegaint = ftext::Array1<double>(2);
-  g.spectint = ftext::Array1<double>(2);
-  g.sigmaint = ftext::Array1<cplx>(2);
+  g.omegaint = core::Array1<double>(2);
+  g.spectint = core::Array1<double>(2);
+  g.sigmaint = core::Array1<cplx>(2);
   g.omegaint(2) = 0.5;
   g.spectint(1) = 2;
   g.spectint(2) = 1;

@@ -39,9 +39,9 @@ FineGrid make_grid(int nhalf, std::uint64_t seed) {
   g.domega = 0.0173;
   g.nhalf = nhalf;
   const int m = nhalf > 0 ? 2 * nhalf : 0;
-  g.omegaint = ftext::Array1<double>(m);
-  g.spectint = ftext::Array1<double>(m);
-  g.sigmaint = ftext::Array1<cplx>(m);
+  g.omegaint = core::Array1<double>(m);
+  g.spectint = core::Array1<double>(m);
+  g.sigmaint = core::Array1<cplx>(m);
   Lcg r{seed};
   for (int j = 1; j <= m; ++j) {
     g.omegaint(j) = (j - 1) * g.domega;
@@ -66,7 +66,7 @@ std::vector<double> make_omega(int n, const FineGrid& g, std::uint64_t seed) {
 
 std::vector<cplx> run_reference(const std::vector<double>& w, const FineGrid& g) {
   std::vector<cplx> S(w.size(), cplx(-7.0, -7.0));
-  tarvik::kksums_reference(ftext::Span1<const double>(w.data(), static_cast<int>(w.size())),
+  tarvik::kksums_reference(core::Span1<const double>(w.data(), static_cast<int>(w.size())),
                            static_cast<int>(w.size()), g, S);
   return S;
 }
@@ -74,7 +74,7 @@ std::vector<cplx> run_reference(const std::vector<double>& w, const FineGrid& g)
 std::vector<cplx> run_fast(const std::vector<double>& w, const FineGrid& g, int threads,
                            kkfast::Simd simd) {
   std::vector<cplx> S(w.size(), cplx(-7.0, -7.0));
-  kkfast::sums(ftext::Span1<const double>(w.data(), static_cast<int>(w.size())),
+  kkfast::sums(core::Span1<const double>(w.data(), static_cast<int>(w.size())),
                static_cast<int>(w.size()), g, S, threads, simd);
   return S;
 }
@@ -185,7 +185,7 @@ TEST(KkfastTest, AllThreadsOfTheMachineByDefault) {
   const std::string want_lines = testing::internal::GetCapturedStdout();
   std::vector<cplx> got(w.size());
   testing::internal::CaptureStdout();
-  tarvik::kksums_fast(ftext::Span1<const double>(w.data(), 250), 250, g, got);
+  tarvik::kksums_fast(core::Span1<const double>(w.data(), 250), 250, g, got);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), want_lines);
   expect_same_bits(want, got, "default");
 }

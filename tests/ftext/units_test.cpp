@@ -6,7 +6,7 @@
 
 #include "ftext/format.h"
 #include "ftext/listread.h"
-#include "ftext/stop.h"
+#include "core/stop.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
 

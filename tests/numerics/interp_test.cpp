@@ -16,7 +16,7 @@
 namespace {
 
 using cplx = std::complex<double>;
-using ftext::Span1;
+using core::Span1;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Locat, BisectionTable) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace ftext {
+namespace core {
 
 // Non-owning view of n consecutive elements, element i at position i - 1.
 template <class T>
@@ -48,11 +48,9 @@ class Array1 {
   const T* data() const { return v_.data(); }
   Span1<T> view() { return Span1<T>(v_.data(), size()); }
   Span1<const T> view() const { return Span1<const T>(v_.data(), size()); }
-  std::vector<T>& vec() { return v_; }
-  const std::vector<T>& vec() const { return v_; }
 
  private:
   std::vector<T> v_;
 };
 
-}  // namespace ftext
+}  // namespace core

@@ -1,0 +1,115 @@
+#include "core/parallel.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/held.h"
+#include "core/stop.h"
+
+namespace core {
+
+int thread_count(int nthreads) {
+  if (nthreads > 0) return nthreads;
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, 1024));
+}
+
+namespace {
+
+// What the threads share. Everything but the index counter is touched only
+// under the lock.
+struct Shared {
+  int next;
+  int last;
+  int chunk;
+  bool halted = false;
+  std::mutex mutex;
+  std::map<int, detail::HeldLines> held;  // lines of finished points, by index
+  int stop_index = INT_MAX;              // earliest point that stopped
+  int stop_status = 0;
+  std::exception_ptr error;  // earliest other exception
+  int error_index = INT_MAX;
+};
+
+void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> body) {
+  detail::HeldLines lines;
+  for (;;) {
+    int from, to;
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.halted || s.next > s.last) return;
+      from = s.next;
+      to = from + std::min(s.chunk, s.last - from);
+      s.next = to + 1;
+      for (int i = from; i <= to; ++i) announce(i);
+    }
+    for (int i = from; i <= to; ++i) {
+      lines.clear();
+      detail::held_lines() = &lines;
+      std::optional<int> stopped;
+      std::exception_ptr error;
+      try {
+        body(i);
+      } catch (const Stopped& st) {
+        stopped = st.status;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      detail::held_lines() = nullptr;
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (!lines.empty()) s.held[i] = std::move(lines);
+      if (stopped || error) {
+        s.halted = true;
+        if (stopped && i < s.stop_index) {
+          s.stop_index = i;
+          s.stop_status = *stopped;
+        }
+        if (error && i < s.error_index) {
+          s.error_index = i;
+          s.error = error;
+        }
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announce,
+                FunctionRef<void(int)> body, int chunk) {
+  if (last < first) return;
+  const long npoints = static_cast<long>(last) - first + 1;
+  const int nt = static_cast<int>(std::min<long>(thread_count(nthreads), npoints));
+  if (nt <= 1) {
+    for (int i = first; i <= last; ++i) {
+      announce(i);
+      body(i);
+    }
+    return;
+  }
+  Shared s;
+  s.next = first;
+  s.last = last;
+  s.chunk = std::max(chunk, 1);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(static_cast<std::size_t>(nt));
+    for (int t = 0; t < nt; ++t) threads.emplace_back([&] { worker(s, announce, body); });
+  }
+  const int end = std::min(s.stop_index, s.error_index);
+  for (auto& [i, lines] : s.held) {
+    if (i > end) break;
+    for (const detail::HeldLine& l : lines) l.to_stderr ? err_line(l.text) : out_line(l.text);
+  }
+  if (s.error_index < s.stop_index) std::rethrow_exception(s.error);
+  if (s.stop_index != INT_MAX) stop(s.stop_status);
+}
+
+}  // namespace core

@@ -1,0 +1,44 @@
+// Independent points shared out among threads, with the stops and the text
+// of the workers brought back to the calling thread in point order.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+
+namespace core {
+
+// A non-owning view of a callable, cheap to pass and to call.
+template <class Sig>
+class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FunctionRef>>>
+  FunctionRef(F&& f)  // NOLINT: implicit on purpose
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return call_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*call_)(void*, A...);
+};
+
+// The number of threads to use for `nthreads` (0 or less: one per core).
+int thread_count(int nthreads);
+
+// Runs body(i) for i = first .. last. Indices are handed out in increasing
+// order, `chunk` at a time, and announce(i) runs for each index just before
+// it is handed out, one at a time: lines it writes come out in order, each
+// before its point's work starts. With one thread everything runs on the
+// calling thread. On more, the lines a body writes are held and written in
+// index order once the work ends; a stop inside a body ends the handing
+// out, and once the running bodies are done the calling thread writes the
+// lines of the points before it and of the earliest stopped point and
+// stops with that point's status. Other exceptions are rethrown there.
+void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announce,
+                FunctionRef<void(int)> body, int chunk = 1);
+
+}  // namespace core
