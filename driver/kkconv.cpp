@@ -8,33 +8,10 @@
 
 #include "ftext/format.h"
 #include "core/stop.h"
+#include "numerics/complex.h"
 #include "numerics/terp.h"
 
 namespace tarvik {
-
-cplx complex_over_complex(cplx a, cplx b) {
-  // Smith's range reduction on the larger part of the divisor, so that no
-  // square of a part can overflow or vanish. Written out so that the result
-  // does not depend on how the compiler divides complex numbers.
-  const double ar = a.real(), ai = a.imag(), br = b.real(), bi = b.imag();
-  double tr, ti;
-  if (std::abs(br) < std::abs(bi)) {
-    const double ratio = br / bi;
-    const double div = (br * ratio) + bi;
-    tr = ((ar * ratio) + ai) / div;
-    ti = ((ai * ratio) - ar) / div;
-  } else {
-    const double ratio = bi / br;
-    const double div = (bi * ratio) + br;
-    tr = ((ai * ratio) + ar) / div;
-    ti = (ai - (ar * ratio)) / div;
-  }
-  return {tr, ti};
-}
-
-// The zero imaginary part of the numerator stays in the expressions: it
-// decides signed zeros, infinities and NaNs of the result.
-cplx real_over_complex(double r, cplx z) { return complex_over_complex(cplx(r, 0.0), z); }
 
 namespace {
 
@@ -99,10 +76,10 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
   const int ngrid = 2 * grid.nhalf;
   const double domega = grid.domega;
   auto resonant = [&](double w, int k) {
-    return real_over_complex(grid.spectint(k), (w - grid.omegaint(k)) - grid.sigmaint(k));
+    return numerics::rdiv(grid.spectint(k), (w - grid.omegaint(k)) - grid.sigmaint(k));
   };
   auto antiresonant = [&](double w, int k) {
-    return real_over_complex(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
+    return numerics::rdiv(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
   };
   for (int i = 1; i <= n; ++i) {
     if (i % 100 == 0) core::out_line(ftext::list_line({"Point ", i, " of ", n}));

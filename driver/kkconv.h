@@ -37,12 +37,6 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
 void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
                  core::Span1<cplx> S, int nthreads = 0);
 
-// r / z for a real r and a complex z, the one quotient formula of the transform.
-cplx real_over_complex(double r, cplx z);
-// a / b, the same formula with a complex numerator (real_over_complex is it
-// with a zero imaginary part).
-cplx complex_over_complex(cplx a, cplx b);
-
 // The narrowest width, the step and the fine grid with the spectrum and the
 // self-energy on it, as kkconv uses them. The interpolated half runs from
 // zero energy to omega(n). A grid too large to count or to allocate stops

@@ -14,6 +14,7 @@
 #include "core/stop.h"
 #include "ftext/iofail.h"
 #include "ftext/units.h"
+#include "numerics/complex.h"
 
 namespace tarvik {
 
@@ -83,7 +84,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
   const double refl1 =
       ((nr - 1) * (nr - 1) + kappa * kappa) / ((1 + nr) * (1 + nr) + kappa * kappa);
   const cplx nc = std::sqrt(cplx(1 + c.real(), c.imag()));
-  const double q = std::abs(complex_over_complex(nc - 1.0, nc + 1.0));
+  const double q = std::abs(numerics::cdiv(nc - 1.0, nc + 1.0));
   const double refl2 = q * q;
   const double mu = ((nc.imag() * ((2 * omega / kHartree) * kFineStructure)) / kBohr) * 1000;
 

@@ -18,37 +18,6 @@ namespace {
 
 using tarvik::cplx;
 
-double from_bits(const std::string& hex) {
-  std::uint64_t b = 0;
-  std::from_chars(hex.data(), hex.data() + hex.size(), b, 16);
-  return std::bit_cast<double>(b);
-}
-
-// Bits of r / z as gfortran -O2 gives them for a real over a complex, for
-// signed zeros, tiny, huge and infinite values and random ones
-// (fixtures/quotient/make_fixture.py).
-TEST(RealOverComplex, SameBitsAsTheCompiledQuotientFixture) {
-  std::ifstream f(testing_support::fixtures_dir() + "/quotient/quotients.txt");
-  ASSERT_TRUE(f) << "missing fixture";
-  std::string r, zr, zi, qr, qi;
-  int cases = 0;
-  while (f >> r >> zr >> zi >> qr >> qi) {
-    ++cases;
-    const cplx got = tarvik::real_over_complex(from_bits(r), cplx(from_bits(zr), from_bits(zi)));
-    const double want[2] = {from_bits(qr), from_bits(qi)};
-    const double part[2] = {got.real(), got.imag()};
-    for (int k = 0; k < 2; ++k) {
-      if (std::isnan(want[k])) {
-        EXPECT_TRUE(std::isnan(part[k])) << r << " " << zr << " " << zi;
-      } else {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(part[k]), std::bit_cast<std::uint64_t>(want[k]))
-            << r << " " << zr << " " << zi << " part " << k;
-      }
-    }
-  }
-  EXPECT_GT(cases, 800);
-}
-
 struct Table {
   std::vector<double> omega, spect;
   std::vector<cplx> sigma;
