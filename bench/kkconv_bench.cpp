@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
 
@@ -118,7 +119,7 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
     benchmark::DoNotOptimize(S.data());
   }
   set_rate(state, n, p.grid);
-  state.counters["threads"] = threads > 0 ? threads : kkfast::machine_threads();
+  state.counters["threads"] = threads > 0 ? threads : core::thread_count(0);
 }
 
 // The bound: vector divisions per second with plenty of independent work

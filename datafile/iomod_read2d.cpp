@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "datafile/iomod_open.h"
+#include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
@@ -155,14 +156,11 @@ class Read2D {
   bool run() {
     cmt_ = o_.CommentChars ? std::string(o_.CommentChars->substr(0, 100)) : std::string("#!cC");
     if (o_.FileType) {
-      std::string t(str::adjust_left(*o_.FileType).substr(0, 4));
-      str::upper(t);
-      t = std::string(str::trim_right(t));
-      if (t == "PAD") {
+      const std::optional<bool> pad = datafile::is_pad(*o_.FileType, 4);
+      if (!pad) m_errormod::fatal(m.bad_type);
+      if (*pad) {
         pad_ = !std::is_same_v<T, std::string>;
         if (m.pad_comment_hash) cmt_ = "#";
-      } else if (t != "TXT") {
-        m_errormod::fatal(m.bad_type);
       }
     }
     word_cmt_ = m.word_comment_hash ? "#" : cmt_.empty() ? " " : cmt_.substr(0, 1);

@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
+#include "core/stop.h"
 #include "driver/rdcmt.h"
 #include "ftext/format.h"
-#include "ftext/listread.h"
-#include "core/stop.h"
 #include "ftext/iofail.h"
+#include "ftext/listread.h"
 #include "ftext/units.h"
 
 namespace tarvik {

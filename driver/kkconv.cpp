@@ -6,8 +6,9 @@
 #include <new>
 #include <string>
 
-#include "ftext/format.h"
 #include "core/stop.h"
+#include "core/text.h"
+#include "ftext/format.h"
 #include "numerics/complex.h"
 #include "numerics/terp.h"
 
@@ -19,10 +20,7 @@ namespace {
   core::stop_out(ftext::list_line(items));
 }
 
-std::string number_text(double v) {
-  std::string s = ftext::edit_e(v, 16, 6);
-  return s.substr(s.find_first_not_of(' '));
-}
+std::string number_text(double v) { return std::string(core::trimmed(ftext::edit_e(v, 16, 6))); }
 
 }  // namespace
 
@@ -71,6 +69,8 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
   return g;
 }
 
+void progress_line(int i, int n) { core::out_line(ftext::list_line({"Point ", i, " of ", n})); }
+
 void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& grid,
                       core::Span1<cplx> S) {
   const int ngrid = 2 * grid.nhalf;
@@ -82,7 +82,7 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
     return numerics::rdiv(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
   };
   for (int i = 1; i <= n; ++i) {
-    if (i % 100 == 0) core::out_line(ftext::list_line({"Point ", i, " of ", n}));
+    if (i % 100 == 0) progress_line(i, n);
     const double w = omega(i);
     cplx s = 0;
     for (int j = 1; j <= ngrid - 1; ++j) {

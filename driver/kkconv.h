@@ -22,6 +22,9 @@ struct FineGrid {
   core::Array1<cplx> sigmaint;
 };
 
+// The progress line "Point i of n" (free-form).
+void progress_line(int i, int n);
+
 // cspect(i) = dielectric function less one at omega(i), i = 1 .. n.
 // Prints a progress line before each point whose index is a multiple of 100.
 void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,

@@ -21,7 +21,4 @@ Simd widest();
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd);
 
-// The number of threads that nthreads = 0 stands for.
-int machine_threads();
-
 }  // namespace tarvik::kkfast

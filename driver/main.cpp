@@ -2,10 +2,10 @@
 // working directory, transforms them into the dielectric function and
 // writes the six files of optical constants.
 
+#include "core/stop.h"
 #include "driver/inputs.h"
 #include "driver/kkconv.h"
 #include "driver/results.h"
-#include "core/stop.h"
 
 int main() {
   tarvik::Inputs in = tarvik::read_inputs();

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "ftext/format.h"
 #include "core/stop.h"
+#include "ftext/format.h"
 #include "ftext/iofail.h"
 #include "ftext/units.h"
 #include "numerics/complex.h"
@@ -49,17 +49,12 @@ void remove_pending() {
   pending().clear();
 }
 
-std::string trimmed(const std::string& s) {
-  std::size_t a = s.find_first_not_of(' ');
-  return a == std::string::npos ? std::string() : s.substr(a);
-}
-
 // Creates a new empty file beside `name`, never reusing or following an
 // existing entry, and returns its name.
 std::string make_temporary(std::string_view name) {
-  const std::string base = "." + std::string(name) + ".tmp" + trimmed(ftext::edit_i(::getpid(), 12));
+  const std::string base = "." + std::string(name) + ".tmp" + ftext::edit_i(::getpid(), 0);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string tmp = attempt == 0 ? base : base + "-" + trimmed(ftext::edit_i(attempt, 6));
+    std::string tmp = attempt == 0 ? base : base + "-" + ftext::edit_i(attempt, 0);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ftext/quoted.h"
 #include "ftext/units.h"
 
 namespace ftext {
@@ -130,21 +131,8 @@ int do_read(Source& src, std::span<const ListTarget> targets) {
 
     Token tok;
     if (s[p] == '\'' || s[p] == '"') {
-      const char q = s[p++];
       tok.quoted = true;
-      for (;;) {
-        if (p >= s.size()) break;  // an unclosed text runs to the line end
-        if (s[p] == q) {
-          if (p + 1 < s.size() && s[p + 1] == q) {
-            tok.text += q;
-            p += 2;
-            continue;
-          }
-          ++p;
-          break;
-        }
-        tok.text += s[p++];
-      }
+      detail::read_quoted(s, p, tok.text);  // an unclosed text runs to the line end
     } else {
       while (p < s.size() && !ends_value(s[p])) tok.text += s[p++];
     }

@@ -2,7 +2,6 @@
 // commas or line ends.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <initializer_list>
 #include <span>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/stop.h"
+#include "core/text.h"
 #include "ftext/iofail.h"
 
 namespace ftext {
@@ -41,11 +42,7 @@ std::map<int, Conn>& table() {
 
 bool preconnected(int unit) { return unit == 0 || unit == kStdin || unit == kStdout; }
 
-std::string trim_right(std::string_view s) {
-  std::size_t n = s.size();
-  while (n > 0 && s[n - 1] == ' ') --n;
-  return std::string(s.substr(0, n));
-}
+std::string trim_right(std::string_view s) { return std::string(core::trim_right(s)); }
 
 std::string keyword(std::string_view s) {
   std::size_t a = 0, b = s.size();

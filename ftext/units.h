@@ -23,7 +23,6 @@ inline constexpr int kErrBadWord = 13;   // unknown status, position or action w
 inline constexpr int kErrNoUnit = 14;    // unit not open / not usable
 inline constexpr int kErrAccess = 15;    // read on a write-only unit or the reverse
 inline constexpr int kErrWrite = 16;     // write or close failed
-inline constexpr int kErrRead = 17;      // read failed (other than end of file)
 inline constexpr int kErrValue = 18;     // free-form value not valid for its target
 
 inline constexpr int kStdin = 5;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/datafile/test_support.h"
 #include "tests/common/scratch.h"
+#include "tests/datafile/test_support.h"
 
 namespace {
 

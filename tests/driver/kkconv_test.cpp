@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/scratch.h"
 #include "driver/kkconv.h"
+#include "../common/scratch.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
 
@@ -177,7 +178,7 @@ TEST(KkfastTest, ProgressLinesInOrderUnderThreads) {
 }
 
 TEST(KkfastTest, AllThreadsOfTheMachineByDefault) {
-  EXPECT_GE(kkfast::machine_threads(), 1);
+  EXPECT_GE(core::thread_count(0), 1);
   const FineGrid g = make_grid(30, 8);
   const std::vector<double> w = make_omega(250, g, 9);
   testing::internal::CaptureStdout();

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../common/scratch.h"
 #include "driver/inputs.h"
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
+#include "../common/scratch.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 
+#include "core/stop.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
-#include "core/stop.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
 
