@@ -142,14 +142,8 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
   return s;
 
 double divide_sse2(long reps) { DIVIDE_LOOP(2) }
-#pragma GCC push_options
-#pragma GCC target("avx2")
-double divide_avx2(long reps) { DIVIDE_LOOP(4) }
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-double divide_avx512(long reps) { DIVIDE_LOOP(8) }
-#pragma GCC pop_options
+__attribute__((target("avx2"))) double divide_avx2(long reps) { DIVIDE_LOOP(4) }
+__attribute__((target("avx512f"))) double divide_avx512(long reps) { DIVIDE_LOOP(8) }
 
 void divide_bound(benchmark::State& state, kkfast::Simd simd) {
   if (!kkfast::supported(simd)) {
