@@ -105,9 +105,13 @@ void readsedata(const SEInp& seinp, SEData& sedata1) {
 
   int ended = 0;
   m_iomod::ReadData(file, {{1, &sedata1.rs}, {2, &sedata1.egap}}, {.EndOfSection = &ended});
-  if (ended != 0) missing(file, "does not supply rs and egap: the file ends, or a new section begins, before their line");
+  if (ended != 0) {
+    missing(file, "does not supply rs and egap: the file ends, or a new section begins, before their line");
+  }
   m_iomod::ReadData(file, {{1, &sedata1.npoles}}, {.EndOfSection = &ended});
-  if (ended != 0) missing(file, "does not supply npoles: the file ends, or a new section begins, before its line");
+  if (ended != 0) {
+    missing(file, "does not supply npoles: the file ends, or a new section begins, before its line");
+  }
 
   const int n = sedata1.npoles > 0 ? sedata1.npoles : 0;
   const char* const failed = "Allocation error occured during allocation of pole data arrays.";
