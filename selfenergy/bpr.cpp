@@ -9,7 +9,7 @@ cplx bpr2_at(const BandPoint& p) { return band_sum(detail::kBpr2Terms, p); }
 cplx bpr3_at(const BandPoint& p) { return band_sum(detail::kBpr3Terms, p); }
 
 cplx bpr3_at_as_first_derived(const BandPoint& p) {
-  return band_sum(detail::kBpr3TermsAsListed, p);
+  return band_sum(detail::kBpr3TermsFirstForm, p);
 }
 
 cplx bpr1(const cplx& x, Par par, IVar ivar) { return bpr1_at(band_point(x, par, ivar, false)); }

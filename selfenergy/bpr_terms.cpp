@@ -297,7 +297,7 @@ void bpr3_a(const BandPoint& p, cplx* rq) {
   rq[12] = cdiv(21.0 * T5 * ipow(x_2 - w, 5) * (5.0 * x_2 + w), g);
 }
 
-template <bool kAsListed>
+template <bool kFirstForm>
 void bpr3_b(const BandPoint& p, cplx* rq) {
   const cplx x = p.x;
   const cplx k = p.k;
@@ -340,7 +340,7 @@ void bpr3_b(const BandPoint& p, cplx* rq) {
   const cplx U9 = lmod(cdiv(U2, U1)) + logi(U2, -1) - logi(U1, -1);
   const cplx U10 = lmod(cdiv(U2, U1) * cdiv(U3, U4)) + logi(U2, -1) - logi(U1, -1) + logi(U3, -1) - logi(U4, -1);
   const cplx U11 = lmod(cdiv(U2, U4) * cdiv(U1, U3)) + logi(U1, -1) + logi(U2, -1) - logi(U3, -1) - logi(U4, -1);
-  rq[0] = 40.0 * k * x * (-(30.0 * U8 * w) - 516.0 * w_2 * (s - x_2) * U7 - 208.0 * U6 * w_3 - 291.0 * (s - x_2) * w_4 - 30.0 * w_5) + 60.0 * w_6 * (kAsListed ? U11 : U9) - 240.0 * k * x * (-(5.0 * (s - x_2) * (x_4 + s_2 - 2.0 * x_2 * (s - 6.0 * k_2)) * U6) - 12.0 * U8 * w - 90.0 * w_2 * (s - x_2) * U7 - 20.0 * U6 * w_3 - 15.0 * (s - x_2) * w_4) * U11 + 60.0 * (30.0 * x_2 * ipow(s + w, 3) * ((w - 10.0 * k_2) * s + s_2 - 2.0 * k_2 * w) + 20.0 * x_6 * (2.0 * w_3 + 120.0 * s * k_4 + 5.0 * s_3 - 90.0 * s_2 * k_2 - 16.0 * k_6 + 12.0 * (8.0 * k_4 + s_2 - 12.0 * s * k_2) * w + 9.0 * w_2 * (s - 6.0 * k_2)) + 6.0 * x_10 * (5.0 * s - 50.0 * k_2 + 4.0 * w) - 5.0 * (x_12 + s_6) - 24.0 * s_5 * w - 45.0 * s_4 * w_2 - 40.0 * s_3 * w_3 - 15.0 * s_2 * w_4 - 15.0 * x_8 * (3.0 * w_2 + 5.0 * s_2 - 80.0 * s * k_2 + 80.0 * k_4 + 8.0 * s * w - 64.0 * k_2 * w) - 15.0 * x_4 * (s + w) * (w_3 + 5.0 * s * (16.0 * k_4 + s_2 - 16.0 * s * k_2) + (48.0 * k_4 + 11.0 * s_2 - 112.0 * s * k_2) * w + w_2 * (7.0 * s - 32.0 * k_2))) * U10;
+  rq[0] = 40.0 * k * x * (-(30.0 * U8 * w) - 516.0 * w_2 * (s - x_2) * U7 - 208.0 * U6 * w_3 - 291.0 * (s - x_2) * w_4 - 30.0 * w_5) + 60.0 * w_6 * (kFirstForm ? U11 : U9) - 240.0 * k * x * (-(5.0 * (s - x_2) * (x_4 + s_2 - 2.0 * x_2 * (s - 6.0 * k_2)) * U6) - 12.0 * U8 * w - 90.0 * w_2 * (s - x_2) * U7 - 20.0 * U6 * w_3 - 15.0 * (s - x_2) * w_4) * U11 + 60.0 * (30.0 * x_2 * ipow(s + w, 3) * ((w - 10.0 * k_2) * s + s_2 - 2.0 * k_2 * w) + 20.0 * x_6 * (2.0 * w_3 + 120.0 * s * k_4 + 5.0 * s_3 - 90.0 * s_2 * k_2 - 16.0 * k_6 + 12.0 * (8.0 * k_4 + s_2 - 12.0 * s * k_2) * w + 9.0 * w_2 * (s - 6.0 * k_2)) + 6.0 * x_10 * (5.0 * s - 50.0 * k_2 + 4.0 * w) - 5.0 * (x_12 + s_6) - 24.0 * s_5 * w - 45.0 * s_4 * w_2 - 40.0 * s_3 * w_3 - 15.0 * s_2 * w_4 - 15.0 * x_8 * (3.0 * w_2 + 5.0 * s_2 - 80.0 * s * k_2 + 80.0 * k_4 + 8.0 * s * w - 64.0 * k_2 * w) - 15.0 * x_4 * (s + w) * (w_3 + 5.0 * s * (16.0 * k_4 + s_2 - 16.0 * s * k_2) + (48.0 * k_4 + 11.0 * s_2 - 112.0 * s * k_2) * w + w_2 * (7.0 * s - 32.0 * k_2))) * U10;
   rq[1] = -(240.0 * g * k * x * (w_4 + 28.0 * (s - x_2) * w_3 + 26.0 * U6 * w_2 + 76.0 * (s - x_2) * U7 * w + 5.0 * U8));
   rq[2] = 60.0 * g_2 * (5.0 * U10 * (6.0 * x_4 * (4.0 * s * (w - 6.0 * k_2) + w_2 + 3.0 * s_2 + 8.0 * k_4 - 16.0 * k_2 * w) + 3.0 * (x_8 + s_4) + 6.0 * s_2 * w_2 - 4.0 * x_6 * (2.0 * (w - 9.0 * k_2) + 3.0 * s) - 12.0 * x_2 * (s + w) * (s_2 - 2.0 * k_2 * w + (w - 6.0 * k_2) * s)) + 4.0 * k * x * (16.0 * w_3 - 10.0 * (3.0 * U11 - 1.0) * (s_3 - s * x_2 * (3.0 * s - 4.0 * k_2) + (3.0 * s - 4.0 * k_2) * x_4) - 2.0 * (10.0 * U11 - 11.0) * U6 * w + w_2 * (30.0 * U11 - 77.0) * (x_2 - s)) + 40.0 * (s_3 * U10 * w + (3.0 * U11 - 1.0) * k * x_7) - 5.0 * U9 * w_4);
   rq[3] = 320.0 * g_3 * k * x * (3.0 * w_2 + 10.0 * U6 + 33.0 * (s - x_2) * w);
@@ -354,6 +354,6 @@ void bpr3_b(const BandPoint& p, cplx* rq) {
 const BandTerms kBpr1Terms = {bpr1_a, bpr1_b, 7.0, 480.0};
 const BandTerms kBpr2Terms = {bpr2_a, bpr2_b, 1.0, 96.0};
 const BandTerms kBpr3Terms = {bpr3_a, bpr3_b<false>, 1.0, 96.0};
-const BandTerms kBpr3TermsAsListed = {bpr3_a, bpr3_b<true>, 1.0, 96.0};
+const BandTerms kBpr3TermsFirstForm = {bpr3_a, bpr3_b<true>, 1.0, 96.0};
 
 }  // namespace selfenergy::detail

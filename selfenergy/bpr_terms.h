@@ -11,6 +11,6 @@ extern const BandTerms kBpr2Terms;
 extern const BandTerms kBpr3Terms;
 // bpr3 with the upper-edge term of branch B in its first form (U11 in place
 // of U9); only to pin the shared terms against values of that form.
-extern const BandTerms kBpr3TermsAsListed;
+extern const BandTerms kBpr3TermsFirstForm;
 
 }  // namespace selfenergy::detail

@@ -7,7 +7,7 @@ from the formula table bpr_terms.txt beside this script.
 
 The table holds one section per integrand and branch, "[bpr1 A]" and so on,
 then one line per sub-expression or term, "NAME = formula", in the order in
-which they are formed. Formulas read as written: powers bind tightest
+which they are formed; "#" starts a comment line. Formulas read as written: powers bind tightest
 (-x^2 is -(x^2)), products and quotients go left to right (a/b*c is
 (a/b)*c), sums and differences left to right, a leading sign applies to the
 whole first term. Inputs are x, k, E, s, w, g; logi(X, m) is the branch term
@@ -32,11 +32,12 @@ OUTPUT = os.path.normpath(os.path.join(HERE, "..", "bpr_terms.cpp"))
 
 INPUTS = ("x", "k", "E", "s", "w", "g")
 
-# Branch B of bpr1: at the Fermi energy, |E - 1| < 1e-10, U14 would divide by
-# zero; it and U24 (the only reader of U14) are then skipped and U24 is 0.
-# U24 enters the terms only times (E - 1)^3, so the value stays continuous.
+# Branch B of bpr1: at the Fermi energy, |E - 1| < 1e-10 (not for NaN), U14
+# would divide by zero; it is then not formed, and U24, its only reader, is
+# 0. U24 enters the terms only times (E - 1)^3, so the value stays
+# continuous. Entries: condition, names not formed, names that are 0.
 GUARDS = {
-    ("bpr1", "B"): ("std::abs(E - 1.0) < 1e-10", ("U14", "U24")),
+    ("bpr1", "B"): ("std::abs(E - 1.0) < 1e-10", ("U14",), ("U24",)),
 }
 
 # Branch B of bpr3: the upper-edge term of rq(0) carries U9, the logarithm at
@@ -44,8 +45,10 @@ GUARDS = {
 # formula was first derived, branch B is not the band integral that its
 # normalisation assumes, does not join branch A at w = g and grows like 1/x
 # as x -> 0. The table keeps the first form; the emitted code takes U9 and,
-# for the template argument kAsListed = true, the first form (tests pin the
+# for the template argument kFirstForm = true, the first form (tests pin the
 # shared terms with it).
+# Entries: the product as the table has it, the name it carries there, the
+# name the emitted code takes.
 MENDS = {
     ("bpr3", "B", "rq(0)"): ("60*w^6*U11", "U11", "U9"),
 }
@@ -197,7 +200,7 @@ def replace_at(node, path, new):
 
 def replace_var(node, old, new):
     if node == ("var", old):
-        return ("var", new)
+        return new
     if isinstance(node, tuple):
         return tuple(replace_var(c, old, new) if isinstance(c, tuple) else c for c in node)
     return node
@@ -211,7 +214,7 @@ def read_table(path):
     with open(path, encoding="ascii") as f:
         for lineno, raw in enumerate(f, 1):
             line = raw.strip()
-            if not line:
+            if not line or line.startswith("#"):
                 continue
             m = re.match(r"^\[(bpr[123]) ([AB])\]$", line)
             if m:
@@ -246,21 +249,28 @@ class Emitter:
         self.powers = set()
 
     def emit(self, node):
-        return self.go(node)[0]
+        """The C++ text and the set of names the tree reads."""
+        self.reads = set()
+        return self.go(node)[0], self.reads
+
+    def read(self, name):
+        if name not in INPUTS and name not in self.names:
+            raise NameError("%s used before it is formed" % name)
+        self.used.add(name)
+        self.reads.add(name)
 
     def go(self, node):
         kind = node[0]
         if kind == "num":
             return "%d.0" % node[1], "num", 3
+        if kind == "mend":
+            first, mended = node[1], node[2]
+            for name in (first, mended):
+                self.read(name)
+            return "(kFirstForm ? %s : %s)" % (first, mended), "cplx", 3
         if kind == "var":
-            name = node[1]
-            if name == "U11_OR_U9":
-                self.used.update(("U11", "U9"))
-                return "(kAsListed ? U11 : U9)", "cplx", 3
-            if name not in INPUTS and name not in self.names:
-                raise NameError("%s used before it is formed" % name)
-            self.used.add(name)
-            return name, "cplx", 3
+            self.read(node[1])
+            return node[1], "cplx", 3
         if kind == "pow":
             base, n = node[1], node[2]
             if base[0] == "var" and base[1] in INPUTS:
@@ -355,8 +365,13 @@ def emit_section(sec):
             if len(paths) != 1:
                 raise ValueError("%s %s %s: %d places for %s" % (integrand, branch, name,
                                                                 len(paths), mend[0]))
-            tree = replace_at(tree, paths[0], replace_var(target, mend[1], "U11_OR_U9"))
-        text = emitter.emit(tree)
+            tree = replace_at(tree, paths[0],
+                              replace_var(target, mend[1], ("mend", mend[1], mend[2])))
+        text, reads = emitter.emit(tree)
+        guarded = guard is not None and name in guard[1] + guard[2]
+        if guard is not None and not guarded and reads & set(guard[1]):
+            raise ValueError("%s %s: %s reads a value the guard leaves unformed"
+                             % (integrand, branch, name))
         if name.startswith("rq("):
             idx = int(name[3:-1])
             if idx != len(seen_rq):
@@ -366,7 +381,6 @@ def emit_section(sec):
         else:
             if name in names:
                 raise ValueError("%s %s: %s formed twice" % (integrand, branch, name))
-            guarded = guard is not None and name in guard[1]
             body.append(("def", name, text, guarded))
             names.append(name)
     if seen_rq != list(range(nterms + 1)):
@@ -376,7 +390,7 @@ def emit_section(sec):
     tmpl = (integrand, branch) in {(k[0], k[1]) for k in MENDS}
     fname = "%s_%s" % (integrand, branch.lower())
     if tmpl:
-        lines.append("template <bool kAsListed>")
+        lines.append("template <bool kFirstForm>")
     lines.append("void %s(const BandPoint& p, cplx* rq) {" % fname)
     for v in INPUTS:
         if v in emitter.used or any(pw[0] == v for pw in emitter.powers):
@@ -406,6 +420,12 @@ def emit_section(sec):
 
 def generate():
     sections = read_table(TABLE)
+    for sec in sections:
+        for name, formula, lineno in sec["defs"]:
+            try:
+                Parser(formula).parse()
+            except SyntaxError as e:
+                raise SyntaxError("%s:%d: %s" % (TABLE, lineno, e)) from None
     keys = [(s["integrand"], s["branch"]) for s in sections]
     expected = [(i, b) for i in ("bpr1", "bpr2", "bpr3") for b in ("A", "B")]
     if keys != expected:
@@ -432,7 +452,7 @@ def generate():
         out.append("const BandTerms k%sTerms = {%s, %s, %d.0, %d.0};\n"
                    % (integrand.capitalize(), d["a"], b, d["num"], d["den"]))
         if d["tmpl"]:
-            out.append("const BandTerms k%sTermsAsListed = {%s, %s<true>, %d.0, %d.0};\n"
+            out.append("const BandTerms k%sTermsFirstForm = {%s, %s<true>, %d.0, %d.0};\n"
                        % (integrand.capitalize(), d["a"], d["b"], d["num"], d["den"]))
     out.append("\n}  // namespace selfenergy::detail\n")
     return "".join(out)
