@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "../common/scratch.h"
+#include "core/onebased.h"
+#include "core/stop.h"
 #include "driver/results.h"
 #include "ftext/format.h"
 
@@ -350,6 +352,34 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       EXPECT_TRUE(std::find(sets.begin() + 1, sets.end(), now) != sets.end()) << "not one run's whole set";
     }
   }
+}
+
+// With a stop that throws (as in these tests), the failed replacement
+// unwinds: no temporary stays, the old results do, and the signal actions
+// and mask are the caller's again.
+TEST_F(TarvikFaults, AStopThatThrowsStillCleansUp) {
+  core::ScopedStopHandler guard(core::throw_stop);
+  for (std::string_view name : tarvik::kResultFiles) write_file(std::string(name), old_text(name));
+  fs::remove("inds_SE");
+  fs::create_directory("inds_SE");
+  const double omega[] = {1, 2};
+  const tarvik::cplx c[] = {{0.5, 1}, {0.25, 2}};
+  try {
+    tarvik::write_results(core::Span1<const double>(omega, 2), core::Span1<const tarvik::cplx>(c, 2), 2);
+    ADD_FAILURE() << "no stop";
+  } catch (const core::Stopped& s) {
+    EXPECT_EQ(s.status, 2);
+  }
+  std::set<std::string> have;
+  for (const auto& e : fs::directory_iterator(".")) have.insert(e.path().filename().string());
+  EXPECT_EQ(have, (std::set<std::string>(tarvik::kResultFiles.begin(), tarvik::kResultFiles.end())));
+  EXPECT_EQ(read_file("loss_SE"), old_text("loss_SE"));
+  struct sigaction act{};
+  ::sigaction(SIGTERM, nullptr, &act);
+  EXPECT_EQ(act.sa_handler, SIG_DFL);
+  sigset_t mask;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(::sigismember(&mask, SIGTERM));
 }
 
 }  // namespace
