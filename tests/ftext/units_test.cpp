@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ftext/format.h"
+#include "ftext/iofail.h"
 #include "ftext/listread.h"
 #include "core/stop.h"
 #include "ftext/units.h"
@@ -197,6 +198,20 @@ TEST_F(UnitsDeathTest, FileLayerFailuresNameTheFileAndLine) {
   EXPECT_EXIT(open_or_fail(7, "nothere", "OLD"), ::testing::ExitedWithCode(2), "File \"nothere\": file not found");
   EXPECT_EXIT(write_to_read_only(), ::testing::ExitedWithCode(2),
               "File \"bad\", line 1: write on a file opened for reading only");
+}
+
+TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"\x1b[2J", "\\x1b[2J"},                 // a terminal escape
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 text stays
+      {"\xC2\x9B", "\\xc2\\x9b"},             // a C1 control in UTF-8
+      {"\xC0\xAF\xFF\xE2\x82", "\\xc0\\xaf\\xff\\xe2\\x82"},  // overlong, invalid, cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
 }
 
 TEST_F(UnitsDeathTest, AFullDeviceIsAFailedWriteNotSuccess) {
