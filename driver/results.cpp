@@ -63,8 +63,8 @@ struct Slot {
 Slot pending_slots[kSlots];
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
 
+// `name` is shorter than kNameMax.
 void set_pending(std::size_t k, const std::string& name) {
-  if (name.size() >= kNameMax) ftext::io_fail(name, 0, "name too long for a temporary file");
   std::memcpy(pending_slots[k].name, name.c_str(), name.size() + 1);
   pending_slots[k].used.store(true);
 }
@@ -78,6 +78,7 @@ void remove_pending() {
 }
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kFirstUnit = 21;  // the units of the six temporaries, in the order of kResultFiles
 
 extern "C" void remove_pending_and_end(int sig) {
   remove_pending();
@@ -115,6 +116,7 @@ class Replacement {
     }
   }
   ~Replacement() {
+    for (std::size_t k = 0; k < kSlots; ++k) ftext::close_unit_status(kFirstUnit + static_cast<int>(k));
     remove_pending();
     if (held_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);  // a signal held back ends the run here
     for (std::size_t k = 0; k < std::size(kSignals); ++k)
@@ -154,16 +156,22 @@ class Replacement {
 std::string make_temporary(std::size_t k) {
   const std::string result(kResultFiles[k]);
   const std::string base = "." + result + ".tmp" + pid_text();
+  if (base.size() + attempt_text(999).size() >= kNameMax) ftext::io_fail(result, 0, "name too long for its temporary");
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::string tmp = base + attempt_text(attempt);
-    set_pending(k, tmp);  // before it exists: a signal in between removes nothing of another's
+    // Made and noted with the signals held back: a signal never finds a
+    // file of ours unnoted, nor removes one of another's.
+    const sigset_t set = signal_set();
+    sigset_t old;
+    ::pthread_sigmask(SIG_BLOCK, &set, &old);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return tmp;
-    }
     const int err = errno;
-    clear_pending(k);
+    if (fd >= 0) {
+      set_pending(k, tmp);
+      ::close(fd);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fd >= 0) return tmp;
     if (err != EEXIST) ftext::io_fail(result, 0, std::string("cannot create: ") + std::strerror(err));
   }
   ftext::io_fail(result, 0, "cannot create a temporary file beside it");
@@ -298,7 +306,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
 }
 
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n) {
-  constexpr int first_unit = 21;
+  constexpr int first_unit = kFirstUnit;
   Replacement replacement;
 
   std::array<std::string, kSlots> tmp;
