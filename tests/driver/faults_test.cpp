@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -72,10 +74,13 @@ Inputs unmarked(Inputs in) {
 
 std::string old_text(std::string_view name) { return "old " + std::string(name) + "\n"; }
 
+// What the child's world looks like before it starts tarvik.
 struct Limits {
   rlim_t as = 0, fsize = 0;
   bool full_stdout = false;
+  bool busy_loss = false;  // in a mount namespace of its own, "eps2" mounted over "loss_SE"
 };
+constexpr int kNoMountNamespace = 97;
 
 struct Outcome {
   int status = 0;  // exit status, or minus the signal that ended it
@@ -94,6 +99,10 @@ class Child {
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (lim.busy_loss && (::unshare(CLONE_NEWNS) != 0 ||
+                          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                          ::mount("eps2", "loss_SE", nullptr, MS_BIND, nullptr) != 0))
+      ::_exit(kNoMountNamespace);
     if (lim.as) {
       const struct rlimit r = {lim.as, lim.as};
       ::setrlimit(RLIMIT_AS, &r);
@@ -258,6 +267,8 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
        R"(File "opcons_SE\.dat", line \d+: write failed: File too large)", Want::old_set},
       {"standard output on a full device", hundred, {}, {.full_stdout = true}, Drive::plain, 2, "",
        R"(File "standard output": write failed: No space left on device)", Want::old_set},
+      {"a result under a mount", good, {}, {.busy_loss = true}, Drive::plain, 2, "",
+       R"(File "loss_SE": cannot replace: Device or resource busy)", Want::old_set},
       {"an immutable result", good, {}, {}, Drive::immutable_result, 2, "",
        R"(File "refl_SE": cannot replace: it is immutable)", Want::old_set},
       {"a rename that fails part-way", good, {}, {}, Drive::rename_fails_part_way, 2, "",
@@ -327,6 +338,10 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
     }
     ::close(lock);  // lets go of a held folder
     const Outcome o = run.wait();
+    if (o.status == kNoMountNamespace && c.limits.busy_loss) {
+      std::printf("[ skipped  ] %s: no mount namespace for this user\n", c.what);
+      continue;
+    }
     if (immutable >= 0) {
       int flags = 0;
       ::ioctl(immutable, FS_IOC_GETFLAGS, &flags);
