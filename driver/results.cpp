@@ -127,13 +127,14 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   // Runs in one folder replace their results one at a time: an advisory
-  // lock on the directory itself, so that no file is added for it.
+  // lock on the directory itself, so that no file is added for it. Where
+  // the directory cannot be opened or the file system cannot lock it (some
+  // network file systems lock only files open for writing), the run goes on
+  // unguarded rather than fail.
   void lock() {
     lock_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (lock_fd_ < 0) ftext::io_fail(".", 0, std::string("cannot lock the working directory: ") + std::strerror(errno));
-    while (::flock(lock_fd_, LOCK_EX) != 0) {
-      if (errno != EINTR)
-        ftext::io_fail(".", 0, std::string("cannot lock the working directory: ") + std::strerror(errno));
+    if (lock_fd_ < 0) return;
+    while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
 
