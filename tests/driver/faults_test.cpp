@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -42,6 +42,13 @@ using testing_support::write_file;
 using Results = std::array<std::string, 6>;
 
 #if defined(__SANITIZE_ADDRESS__)
+#define TARVIK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIK_TEST_ASAN 1
+#endif
+#endif
+#ifdef TARVIK_TEST_ASAN
 constexpr bool kSanitized = true;  // its shadow memory needs more address space than any small limit
 #else
 constexpr bool kSanitized = false;
