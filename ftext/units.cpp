@@ -197,12 +197,12 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
 
   struct stat st{};
   const bool exists = ::stat(name.c_str(), &st) == 0;
-  const int stat_err = exists ? 0 : errno;
+  // Not found: missing, or out of reach (a path through a file, a folder that may not be searched).
+  const std::string not_found = exists || errno == ENOENT ? "file not found" : "file not found: " + reason(errno);
   if (exists && S_ISDIR(st.st_mode)) return fail(kErrOpen, "cannot open file: " + reason(EISDIR));
-  if (!exists && stat_err != ENOENT) return fail(kErrOpen, "cannot open file: " + reason(stat_err));
-  if (status == "OLD" && !exists) return fail(kErrNotFound, "file not found");
+  if (status == "OLD" && !exists) return fail(kErrNotFound, not_found);
   if (status == "NEW" && exists) return fail(kErrExists, "file exists already");
-  if (action == "READ" && !exists && status == "UNKNOWN") return fail(kErrNotFound, "file not found");
+  if (action == "READ" && !exists && status == "UNKNOWN") return fail(kErrNotFound, not_found);
 
   Conn c;
   c.name = name;
