@@ -8,6 +8,7 @@
 
 #include "core/stop.h"
 #include "core/text.h"
+#include "driver/memory.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
 #include "numerics/terp.h"
@@ -21,6 +22,24 @@ namespace {
 }
 
 std::string number_text(double v) { return std::string(core::trimmed(ftext::edit_e(v, 16, 6))); }
+
+// The three arrays of the fine grid take this many bytes per point.
+constexpr std::uint64_t kGridPointBytes = sizeof(double) + sizeof(double) + sizeof(cplx);
+
+// A grid that would not fit in the memory left is refused before it is
+// allocated: an allocation that the kernel grants on credit could end with
+// the process killed once the arrays are filled.
+void check_grid_memory(int ngrid) {
+  const std::uint64_t need = kGridPointBytes * static_cast<std::uint64_t>(ngrid);
+  const std::optional<std::uint64_t> have = available_memory();
+  if (!have || need <= *have) return;
+  constexpr std::uint64_t mib = 1024 * 1024;
+  const std::string what = "ERROR: The fine energy grid of " + ftext::edit_i(ngrid, 0) + " points needs " +
+                           ftext::edit_i(static_cast<std::int64_t>((need + mib - 1) / mib), 0) +
+                           " MiB of memory; " + ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
+                           " MiB are available.";
+  grid_error({what});
+}
 
 }  // namespace
 
@@ -44,6 +63,7 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
   }
   g.nhalf = count > 0 ? static_cast<int>(count) : 0;
   const int ngrid = 2 * g.nhalf;
+  check_grid_memory(ngrid);
   try {
     g.omegaint = core::Array1<double>(ngrid);
     g.spectint = core::Array1<double>(ngrid);

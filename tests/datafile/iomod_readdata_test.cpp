@@ -245,6 +245,10 @@ TEST_F(ReadDataDeathTest, UnreadablePlainValueStopsInTheFileLayer) {
   ReadData("bad.dat", {{1, &i}, {2, &j}});
   EXPECT_EXIT(ReadData("bad.dat", {{1, &i}, {2, &j}}), ::testing::ExitedWithCode(2),
               literal("File \"bad.dat\", line 3") + ".*x4");
+  // A control byte of the file is shown escaped, not written to the terminal.
+  write_file("nul.dat", std::string("# header\n1 \x01\0\n", 14));
+  EXPECT_EXIT(ReadData("nul.dat", {{1, &i}, {2, &j}}), ::testing::ExitedWithCode(2),
+              literal("File \"nul.dat\", line 2: cannot read \"\\x01\\x00\""));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/stop.h"
 #include "ftext/format.h"
+#include "ftext/iofail.h"
 #include "ftext/listread.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
@@ -39,6 +40,33 @@ TEST_F(Units, LinesEndWithLfOrCrLfAndALastLineNeedsNoEnd) {
   rewind(7);
   EXPECT_EQ(read_line(7, l), kIoOk);
   EXPECT_EQ(l, "one");
+}
+
+TEST_F(Units, AByteOrderMarkAtTheStartIsNoText) {
+  write_file("a", "\xEF\xBB\xBF#x\n2\n");
+  write_file("b", "\xEF\xBB\xBF");
+  write_file("c", "x\xEF\xBB\xBF\n");
+  ASSERT_EQ(open_unit(7, "a", "OLD", "ASIS", "READ"), kIoOk);
+  ASSERT_EQ(open_unit(8, "b", "OLD", "ASIS", "READ"), kIoOk);
+  ASSERT_EQ(open_unit(9, "c", "OLD", "ASIS", "READ"), kIoOk);
+  std::string l;
+  char ch = 0;
+  EXPECT_EQ(read_char(7, ch), kIoOk);
+  EXPECT_EQ(ch, '#');
+  backspace(7);  // back to the start of the text, not into the mark
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  read_line(7, l);
+  backspace(7);
+  backspace(7);
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  rewind(7);
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  EXPECT_EQ(read_line(8, l), kEnd);  // a mark alone is an empty file
+  EXPECT_EQ(read_line(9, l), kIoOk);  // only at the very start
+  EXPECT_EQ(l, "x\xEF\xBB\xBF");
 }
 
 TEST_F(Units, BackspaceReturnsToTheLineJustReadOrTheCurrentOne) {
@@ -166,10 +194,24 @@ TEST_F(UnitsDeathTest, FileLayerFailuresNameTheFileAndLine) {
   write_file("bad", "1.0 2.0\n3.0 x\n");
   EXPECT_EXIT(read_two_lines_of_two(), ::testing::ExitedWithCode(2),
               "File \"bad\", line 2: cannot read a real number from \"x\"");
-  EXPECT_EXIT(read_three_lines(), ::testing::ExitedWithCode(2), "File \"bad\": read past the end of the file");
+  EXPECT_EXIT(read_three_lines(), ::testing::ExitedWithCode(2), "File \"bad\", line 2: read past the end of the file");
   EXPECT_EXIT(open_or_fail(7, "nothere", "OLD"), ::testing::ExitedWithCode(2), "File \"nothere\": file not found");
   EXPECT_EXIT(write_to_read_only(), ::testing::ExitedWithCode(2),
               "File \"bad\", line 1: write on a file opened for reading only");
+}
+
+TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"\x1b[2J", "\\x1b[2J"},                 // a terminal escape
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 text stays
+      {"\xC2\x9B", "\\xc2\\x9b"},             // a C1 control in UTF-8
+      {"\xC0\xAF\xFF\xE2\x82", "\\xc0\\xaf\\xff\\xe2\\x82"},  // overlong, invalid, cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
 }
 
 TEST_F(UnitsDeathTest, AFullDeviceIsAFailedWriteNotSuccess) {
