@@ -45,9 +45,8 @@ void check_grid_memory(int ngrid) {
 
 }  // namespace
 
-FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
-                        core::Span1<const cplx> sigma, int n, int nthreads) {
-  FineGrid g;
+FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n) {
+  FineGridSize g;
   g.gammamin = 1e30;
   for (int i = 1; i <= n; ++i) {
     if (std::abs(sigma(i).imag()) < g.gammamin) g.gammamin = std::abs(sigma(i).imag());
@@ -64,8 +63,18 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
     grid_error({what});
   }
   g.nhalf = count > 0 ? static_cast<int>(count) : 0;
+  check_grid_memory(2 * g.nhalf);
+  return g;
+}
+
+FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
+                        core::Span1<const cplx> sigma, int n, int nthreads) {
+  const FineGridSize size = fine_grid_size(omega, sigma, n);
+  FineGrid g;
+  g.gammamin = size.gammamin;
+  g.domega = size.domega;
+  g.nhalf = size.nhalf;
   const int ngrid = 2 * g.nhalf;
-  check_grid_memory(ngrid);
   try {
     // Every element is written below before it is read.
     g.omegaint = core::Array1<double>(ngrid, core::uninitialized);

@@ -40,11 +40,21 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
 void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
                  core::Span1<cplx> S, int nthreads = 0);
 
+// The narrowest width, the step and the number of points of each half of
+// the fine grid, judged before anything is allocated: a grid too large to
+// count, or larger than the memory available (available_memory), stops the
+// run with an ERROR line on standard output (status 1).
+struct FineGridSize {
+  double gammamin = 0;
+  double domega = 0;
+  int nhalf = 0;
+};
+FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n);
+
 // The narrowest width, the step and the fine grid with the spectrum and the
-// self-energy on it, as kkconv uses them. The interpolated half runs from
+// self-energy on it, as kkconv uses them, sized by fine_grid_size. The interpolated half runs from
 // zero energy to omega(n). A grid too large to count or to allocate stops
-// the run with an ERROR line on standard output (status 1); one larger than
-// the memory available (available_memory) is refused before it is allocated.
+// the run with an ERROR line on standard output (status 1).
 // The points are filled on `nthreads` threads (0: all cores), the same bits
 // on any number.
 FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
