@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -116,6 +117,15 @@ void readsedata(const SEInp& seinp, SEData& sedata1) {
   const int n = sedata1.npoles > 0 ? sedata1.npoles : 0;
   const char* const failed = "Allocation error occured during allocation of pole data arrays.";
   if (3 * static_cast<std::uint64_t>(n) * sizeof(double) > memory_bound()) m_errormod::checkallocation(1, failed);
+  // Each pole line takes at least two bytes (a value and a line end): a
+  // count the file cannot hold is refused before its arrays are made.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(std::string(file), ec);
+  if (!ec && static_cast<std::uintmax_t>(n) > (bytes + 1) / 2) {
+    m_errormod::fatal("Error: the pole file " + std::string(file) + " declares " + ftext::edit_i(n, 0) +
+                      " poles, more pole lines than its " + ftext::edit_i(static_cast<std::int64_t>(bytes), 0) +
+                      " bytes can hold.");
+  }
   try {
     sedata1.wpscl.emplace(n);
     sedata1.gamma.emplace(n);

@@ -72,8 +72,9 @@ void readseinp(SEInp& seinp);
 // 0; wpscl, gamma and ampfac hold npoles values (none when npoles < 1).
 // The file is closed again, so every call reads it from its first line.
 // A file that does not supply rs and egap, npoles, or npoles pole lines, a
-// pole count whose arrays would not fit in memory, or a PoleFile name longer
-// than kNameWidth characters stops the run (status 1) with a framed message.
+// pole count whose arrays would not fit in memory or that is larger than the
+// file has room for, or a PoleFile name longer than kNameWidth characters
+// stops the run (status 1) with a framed message.
 void readsedata(const SEInp& seinp, SEData& sedata1);
 
 }  // namespace selfenergy

@@ -273,6 +273,15 @@ TEST_F(SelfEnergyReadTest, Refusals) {
       {"a type line between the first two lines of selfenergy.inp",
        "0\n#DT# Int\nloss.dat poles.dat grid.dat\n0.5\n", "",
        "Error: Arguments passed to ReadData are of different type than those defined in the file selfenergy.inp."},
+      // Judged before the arrays are made (a pole line takes two bytes at
+      // least): a count this size passes the memory check on most machines.
+      {"more poles than the file has room for", inp_ok, "2.0 1.5\n999999999\n1 2 3\n",
+       "Error: the pole file poles.dat declares 999999999 poles, more pole lines than its 24 bytes can hold."},
+      {"one pole more than 16 bytes hold", inp_ok, "2.0 1.5\n9\n1 2 3\n",
+       "Error: the pole file poles.dat declares 9 poles, more pole lines than its 16 bytes can hold."},
+      {"as many poles as 17 bytes hold", inp_ok, "2.0 1.5\n9\n1 2 3 \n",
+       "Error: the pole file poles.dat supplies 1 of its 9 pole lines: the file ends, "
+       "or a new section begins, before the rest."},
       {"too many poles for memory", inp_ok, "2.0 1.5\n" + std::to_string(INT_MAX) + "\n",
        "Allocation error occured during allocation of pole data arrays."},
   };
