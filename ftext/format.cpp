@@ -1,5 +1,6 @@
 #include "ftext/format.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,7 @@ std::string edit_special(double v, int w) {
 std::string edit_i(std::int64_t v, int w) { return edit_i_min(v, w, 1); }
 
 std::string edit_i_min(std::int64_t v, int w, int m) {
+  if (w > 0 && m > w) return stars(w);  // m digits at least
   char buf[32];
   const bool neg = v < 0;
   // Magnitude as unsigned, so the most negative value has a magnitude too.
@@ -56,6 +58,7 @@ std::string edit_i_min(std::int64_t v, int w, int m) {
 std::string edit_f(double v, int w, int d) {
   if (!std::isfinite(v)) return edit_special(v, w);
   if (d < 0) d = 0;
+  if (w > 0 && d >= w) return stars(w);  // the point and d digits at least
   // The C library rounds the exact binary value to nearest, ties to even,
   // which is the rounding of the edit formats.
   char small[64];
@@ -80,6 +83,8 @@ std::string edit_f(double v, int w, int d) {
 std::string edit_e(double v, int w, int d, int e) {
   if (!std::isfinite(v)) return edit_special(v, w);
   if (d < 1) d = 1;
+  // The point, d digits and the exponent at least.
+  if (w > 0 && static_cast<long>(d) + (e > 0 ? 3 + e : 5) > w) return stars(w);
   std::string digits;
   int exp10 = 0;
   if (v == 0) {
@@ -130,6 +135,9 @@ struct EditFormat::Program {
     int w = -1, d = -1, e = -1;  // e: exponent digits (E) or minimum digits (I)
     std::string text;            // literal
     std::vector<Node> kids;      // group
+    // A group that writes nothing and takes no value (empty texts and such
+    // groups only): one pass does all that its repeats would do.
+    bool inert = false;
   };
   std::vector<Node> top;
   std::size_t revert = 0;  // index in `top` where a new record resumes
@@ -222,6 +230,10 @@ class Parser {
         n.kind = Kind::Group;
         if (!list(n.kids, why, has_data)) return false;
         if (!eat(')')) return fail(why, "missing ')'");
+        n.inert = true;
+        for (const Node& k : n.kids) {
+          if (!((k.kind == Kind::Literal && k.text.empty()) || (k.kind == Kind::Group && k.inert))) n.inert = false;
+        }
         out.push_back(std::move(n));
         continue;
       }
@@ -280,6 +292,13 @@ class Parser {
   core::stop_err("Edit format " + fmt + ": value " + std::to_string(k + 1) + " is not " + need);
 }
 
+// What one use of a format may write, all records together: repeat counts
+// multiply through nested groups, so a short text can ask for more than any
+// memory holds. A record costs its characters and, for its own keeping, as
+// many as a string takes.
+constexpr std::size_t kMaxOutput = std::size_t{1} << 22;
+constexpr std::size_t kRecordCost = sizeof(std::string);
+
 class Writer {
  public:
   Writer(const Program& prog, const std::string& text, std::span<const FValue> values)
@@ -301,26 +320,38 @@ class Writer {
   }
 
  private:
+  // Counts `more` characters against the limit before they are made.
+  void room(std::size_t more) {
+    if (more > kMaxOutput || written_ + blanks_ > kMaxOutput - more) {
+      core::stop_err("Edit format " + text_ + ": writes more than " + std::to_string(kMaxOutput) + " characters");
+    }
+  }
   void new_record() {
+    room(kRecordCost);
+    written_ += kRecordCost;
     recs_.push_back(std::move(cur_));
     cur_.clear();
     blanks_ = 0;
   }
   void put(const std::string& s) {
-    cur_.append(static_cast<std::size_t>(blanks_), ' ');
+    room(s.size());
+    written_ += blanks_ + s.size();
+    cur_.append(blanks_, ' ');
     blanks_ = 0;
     cur_ += s;
   }
   void run_list(const std::vector<Node>& nodes, std::size_t from = 0) {
     for (std::size_t i = from; i < nodes.size() && !done_; ++i) {
       const Node& n = nodes[i];
-      for (int r = 0; r < n.repeat && !done_; ++r) one(n);
+      const int repeat = n.inert ? 1 : n.repeat;
+      for (int r = 0; r < repeat && !done_; ++r) one(n);
     }
   }
   void one(const Node& n) {
     switch (n.kind) {
       case Kind::X:
-        blanks_ += n.w < 0 ? 1 : 0;
+        room(1);
+        blanks_ += 1;
         break;
       case Kind::Slash:
         new_record();
@@ -336,6 +367,9 @@ class Writer {
           done_ = true;
           return;
         }
+        // A field of width w is w characters; one of minimal width (w = 0)
+        // holds at least its digits.
+        room(static_cast<std::size_t>(n.w > 0 ? n.w : n.w == 0 ? std::max({n.d, n.e, 0}) : 0));
         data(n, v_[k_]);
         ++k_;
     }
@@ -371,7 +405,8 @@ class Writer {
   std::span<const FValue> v_;
   std::size_t k_ = 0;
   bool done_ = false;
-  int blanks_ = 0;
+  std::size_t blanks_ = 0;   // X positions not yet written: a record ends without them
+  std::size_t written_ = 0;  // characters and records so far
   std::string cur_;
   std::vector<std::string> recs_;
 };

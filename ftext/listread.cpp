@@ -152,6 +152,7 @@ int do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSou
           repeat = std::strtoul(tok.text.substr(0, star).c_str(), nullptr, 10);
           if (repeat == 0) {
             last_bad = tok.text;
+            last_bad_index = k;
             return kErrValue;
           }
           tok.text.erase(0, star + 1);
