@@ -65,62 +65,85 @@ struct Vector<8> {
   typedef double type __attribute__((vector_size(64)));
 };
 
+// The integrand of point k for the rows in the lanes of e (energies) and
+// ec0 (energies less ERef/2), into y.
 template <int L>
+[[gnu::always_inline]] inline void integrand(const PointTerms& t, int k, double coef,
+                                             const typename Vector<L>::type& e,
+                                             const typename Vector<L>::type& ec0,
+                                             typename Vector<L>::type& y) {
+  using vd = typename Vector<L>::type;
+  const double x = t.x[static_cast<std::size_t>(k)];
+  const double d = t.d[static_cast<std::size_t>(k)];
+  const double g2 = t.g2[static_cast<std::size_t>(k)];
+  const std::uint8_t kind = t.kind[static_cast<std::size_t>(k)];
+  if (kind == kLorentz) {
+    const vd a = (e - x) - d;
+    const vd b = ((e + x) + d) - t.eref;
+    y = coef * (1.0 / (a * a + g2) - 1.0 / (b * b + g2));
+  } else if (kind == kLimit) {
+    const vd q = ec0 * ec0 + g2;
+    y = (coef * ec0) / (q * q);
+  } else {
+    for (int l = 0; l < L; ++l) y[l] = ((e[l] - x) - d == 0) ? coef : 0.0;
+  }
+}
+
+// The broadened values of V vectors of L rows, energies E[0 .. V L - 1],
+// for the spectrum whose factors are coef[0 .. nint-1], into out. Lane l of
+// vector v runs the straightforward loop for its row; only the terms that
+// do not depend on the row are taken from `t`.
+template <int L, int V>
 [[gnu::always_inline]] inline void row_sums(const PointTerms& t, const double* coef,
                                             const double* E, double* out) {
   using vd = typename Vector<L>::type;
-  vd e;
-  vd ec0;
-  for (int l = 0; l < L; ++l) {
-    e[l] = E[l];
-    ec0[l] = E[l] - t.c0;
+  vd e[V];
+  vd ec0[V];
+  vd s[V];
+  for (int v = 0; v < V; ++v) {
+    for (int l = 0; l < L; ++l) {
+      e[v][l] = E[v * L + l];
+      ec0[v][l] = E[v * L + l] - t.c0;
+    }
   }
-  const double eref = t.eref;
-  const double* x = t.x.data();
-  const double* d = t.d.data();
-  const double* g2 = t.g2.data();
   const double* w = t.w.data();
-  const std::uint8_t* kind = t.kind.data();
-  vd s = {};
-  for (int k = 0; k < t.nint; ++k) {
+  for (int v = 0; v < V; ++v) {
     vd y;
-    if (kind[k] == kLorentz) {
-      const vd a = (e - x[k]) - d[k];
-      const vd b = ((e + x[k]) + d[k]) - eref;
-      y = coef[k] * (1.0 / (a * a + g2[k]) - 1.0 / (b * b + g2[k]));
-    } else if (kind[k] == kLimit) {
-      const vd q = ec0 * ec0 + g2[k];
-      y = (coef[k] * ec0) / (q * q);
-    } else {
-      for (int l = 0; l < L; ++l) y[l] = ((E[l] - x[k]) - d[k] == 0) ? coef[k] : 0.0;
-    }
-    const vd wy = w[k] * y;
-    if (k == 0) {
-      s = wy;
-    } else {
-      s = wy + s;
+    integrand<L>(t, 0, coef[0], e[v], ec0[v], y);
+    s[v] = w[0] * y;
+  }
+  for (int k = 1; k < t.nint; ++k) {
+    for (int v = 0; v < V; ++v) {
+      vd y;
+      integrand<L>(t, k, coef[k], e[v], ec0[v], y);
+      s[v] = w[k] * y + s[v];
     }
   }
-  s = s / 2.0;
-  for (int l = 0; l < L; ++l) out[l] = s[l];
+  for (int v = 0; v < V; ++v) {
+    s[v] = s[v] / 2.0;
+    for (int l = 0; l < L; ++l) out[v * L + l] = s[v][l];
+  }
 }
+
+// Vectors per call: more independent divisions in flight.
+constexpr int kVectorsPerCall = 1;
 
 using RowSums = void (*)(const PointTerms& t, const double* coef, const double* E, double* out);
 
 void row_sums_sse2(const PointTerms& t, const double* coef, const double* E, double* out) {
-  row_sums<2>(t, coef, E, out);
+  row_sums<2, kVectorsPerCall>(t, coef, E, out);
 }
 
 // Neither version may fuse a multiply and an add (that would change the
 // bits): "fma" is not asked for, and contraction is off for the whole build.
 __attribute__((target("avx2"))) void row_sums_avx2(const PointTerms& t, const double* coef,
                                                    const double* E, double* out) {
-  row_sums<4>(t, coef, E, out);
+  row_sums<4, kVectorsPerCall>(t, coef, E, out);
 }
 
 __attribute__((target("avx512f"))) void row_sums_avx512(const PointTerms& t, const double* coef,
                                                        const double* E, double* out) {
-  row_sums<8>(t, coef, E, out);
+  row_sums<8, kVectorsPerCall>(t, coef, E, out);
 }
 
 RowSums row_sums_of(Simd simd) {
@@ -135,7 +158,7 @@ RowSums row_sums_of(Simd simd) {
   return row_sums_sse2;
 }
 
-constexpr int kMaxLanes = 8;
+constexpr int kMaxLanes = 8 * kVectorsPerCall;
 // Rows per block handed to a thread, in vectors: enough that the rows left
 // after the fallback rows are taken out still fill most lanes.
 constexpr int kVectorsPerBlock = 4;
@@ -150,10 +173,27 @@ void point_terms_storage(int nint, int niy, PointTerms& t) {
   t.coef.resize(n * static_cast<std::size_t>(niy));
 }
 
-// The terms of every fine-grid point (t's arrays allocated). Interpolates over the table energies
-// exactly as the straightforward loop does for each row.
+// Whether interpolating in the table E(1 .. n) can meet two equal
+// energies in its window, where it would pause for an answer: only if they
+// are out of order or equal at either end.
+bool may_pause(core::Span1<const double> E, int n) {
+  if (n < 2 || !(E(1) < E(2)) || !(E(n - 1) < E(n))) return true;
+  for (int i = 1; i < n; ++i) {
+    if (!(E(i + 1) >= E(i))) return true;
+  }
+  return false;
+}
+
+// Grid points per index handed to a thread while the terms are worked out.
+constexpr int kPointsPerChunk = 512;
+
+// The terms of every fine-grid point (t's arrays allocated). Interpolates
+// over the table energies exactly as the straightforward loop does for each
+// row. The points are shared out among `nthreads` threads, unless the
+// interpolation could pause: a pause must be able to show its question,
+// which a worker thread holds back until the end.
 void point_terms(const SpecData& s, core::Span1<const double> gam, core::Span1<const double> dele,
-                 double wmin, PointTerms& t) {
+                 double wmin, int nthreads, PointTerms& t) {
   const int np = s.npoints;
   const int nint = s.nint;
   const int niy = s.niy;
@@ -169,7 +209,7 @@ void point_terms(const SpecData& s, core::Span1<const double> gam, core::Span1<c
   t.eref = ERef;
   t.c0 = c0;
 
-  for (int k = 1; k <= nint; ++k) {
+  const auto point = [&](int k) {
     const auto p = static_cast<std::size_t>(k - 1);
     const double xk = grid(k, 1);
     double g = 0;
@@ -203,7 +243,14 @@ void point_terms(const SpecData& s, core::Span1<const double> gam, core::Span1<c
       }
       t.coef[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nint) + p] = c;
     }
-  }
+  };
+  const int nchunks = (nint - 1) / kPointsPerChunk + 1;
+  const auto chunk = [&](int c) {
+    const int first = c * kPointsPerChunk + 1;
+    const int last = std::min(first + kPointsPerChunk - 1, nint);
+    for (int k = first; k <= last; ++k) point(k);
+  };
+  core::run_points(0, nchunks - 1, may_pause(E, np) ? 1 : nthreads, [](int) {}, chunk);
 }
 
 // A fine grid whose energies do not rise strictly can make the fallback's
@@ -288,7 +335,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
     status = 1;
   }
   m_errormod::checkallocation(status, "Error: Failed to allocate space for convarray in subroutine convolvespectrum.");
-  if (work && broadened) point_terms(SpecDat, gam, dele, wmin, terms);
+  if (work && broadened) point_terms(SpecDat, gam, dele, wmin, nthreads, terms);
 
   support::start_line();
   if (!work) return;
@@ -303,7 +350,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
   for (int j = 1; j <= niy; ++j) row1[static_cast<std::size_t>(j - 1)] = data(1, iY(j));
 
   const RowSums sums = row_sums_of(simd);
-  const int L = lanes(simd);
+  const int L = lanes(simd) * kVectorsPerCall;  // rows per call of sums
   int block = L * kVectorsPerBlock;
   // Block indices must fit an int, however long the table.
   while (static_cast<std::int64_t>(niy) * ((np + static_cast<std::int64_t>(block) - 1) / block) > INT_MAX) {
