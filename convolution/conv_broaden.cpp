@@ -41,6 +41,7 @@ struct PointTerms {
   std::vector<double> g2;  // the width squared
   std::vector<double> w;   // the trapezoid weight, before the final halving
   std::vector<std::uint8_t> kind;
+  std::vector<int> special;  // the points not of kind kLorentz, ascending, then nint
   // Per spectrum j, block j - 1 of nint values: the factor that multiplies
   // the row-dependent part (S norm, 2 S (g^2 + c0^2) or S / h by kind).
   std::vector<double> coef;
@@ -89,61 +90,70 @@ template <int L>
   }
 }
 
-// The broadened values of V vectors of L rows, energies E[0 .. V L - 1],
-// for the spectrum whose factors are coef[0 .. nint-1], into out. Lane l of
-// vector v runs the straightforward loop for its row; only the terms that
-// do not depend on the row are taken from `t`.
-template <int L, int V>
+// The broadened values of L rows of energies E[0 .. L-1] for the spectrum
+// whose factors are coef[0 .. nint-1], into out[0 .. L-1]. Lane l runs the
+// straightforward loop for row l; only the terms that do not depend on the
+// row are taken from `t`. The points between two special ones run without
+// a test of their kind.
+template <int L>
 [[gnu::always_inline]] inline void row_sums(const PointTerms& t, const double* coef,
                                             const double* E, double* out) {
   using vd = typename Vector<L>::type;
-  vd e[V];
-  vd ec0[V];
-  vd s[V];
-  for (int v = 0; v < V; ++v) {
-    for (int l = 0; l < L; ++l) {
-      e[v][l] = E[v * L + l];
-      ec0[v][l] = E[v * L + l] - t.c0;
-    }
+  vd e;
+  vd ec0;
+  for (int l = 0; l < L; ++l) {
+    e[l] = E[l];
+    ec0[l] = E[l] - t.c0;
   }
+  const int n = t.nint;
+  const double* x = t.x.data();
+  const double* d = t.d.data();
+  const double* g2 = t.g2.data();
   const double* w = t.w.data();
-  for (int v = 0; v < V; ++v) {
+  const double eref = t.eref;
+  vd s;
+  {
     vd y;
-    integrand<L>(t, 0, coef[0], e[v], ec0[v], y);
-    s[v] = w[0] * y;
+    integrand<L>(t, 0, coef[0], e, ec0, y);
+    s = w[0] * y;
   }
-  for (int k = 1; k < t.nint; ++k) {
-    for (int v = 0; v < V; ++v) {
-      vd y;
-      integrand<L>(t, k, coef[k], e[v], ec0[v], y);
-      s[v] = w[k] * y + s[v];
+  const int* next = t.special.data();  // ascending, closed by n
+  while (*next < 1) ++next;
+  int k = 1;
+  for (;;) {
+    for (const int stop = *next; k < stop; ++k) {
+      const vd a = (e - x[k]) - d[k];
+      const vd b = ((e + x[k]) + d[k]) - eref;
+      const vd y = coef[k] * (1.0 / (a * a + g2[k]) - 1.0 / (b * b + g2[k]));
+      s = w[k] * y + s;
     }
+    if (k >= n) break;
+    vd y;
+    integrand<L>(t, k, coef[k], e, ec0, y);
+    s = w[k] * y + s;
+    ++k;
+    ++next;
   }
-  for (int v = 0; v < V; ++v) {
-    s[v] = s[v] / 2.0;
-    for (int l = 0; l < L; ++l) out[v * L + l] = s[v][l];
-  }
+  s = s / 2.0;
+  for (int l = 0; l < L; ++l) out[l] = s[l];
 }
-
-// Vectors per call: more independent divisions in flight.
-constexpr int kVectorsPerCall = 1;
 
 using RowSums = void (*)(const PointTerms& t, const double* coef, const double* E, double* out);
 
 void row_sums_sse2(const PointTerms& t, const double* coef, const double* E, double* out) {
-  row_sums<2, kVectorsPerCall>(t, coef, E, out);
+  row_sums<2>(t, coef, E, out);
 }
 
 // Neither version may fuse a multiply and an add (that would change the
 // bits): "fma" is not asked for, and contraction is off for the whole build.
 __attribute__((target("avx2"))) void row_sums_avx2(const PointTerms& t, const double* coef,
                                                    const double* E, double* out) {
-  row_sums<4, kVectorsPerCall>(t, coef, E, out);
+  row_sums<4>(t, coef, E, out);
 }
 
 __attribute__((target("avx512f"))) void row_sums_avx512(const PointTerms& t, const double* coef,
                                                        const double* E, double* out) {
-  row_sums<8, kVectorsPerCall>(t, coef, E, out);
+  row_sums<8>(t, coef, E, out);
 }
 
 RowSums row_sums_of(Simd simd) {
@@ -158,7 +168,7 @@ RowSums row_sums_of(Simd simd) {
   return row_sums_sse2;
 }
 
-constexpr int kMaxLanes = 8 * kVectorsPerCall;
+constexpr int kMaxLanes = 8;
 // Rows per block handed to a thread, in vectors: enough that the rows left
 // after the fallback rows are taken out still fill most lanes.
 constexpr int kVectorsPerBlock = 4;
@@ -171,6 +181,7 @@ void point_terms_storage(int nint, int niy, PointTerms& t) {
   t.w.resize(n);
   t.kind.resize(n);
   t.coef.resize(n * static_cast<std::size_t>(niy));
+  t.special.reserve(n + 1);
 }
 
 // Whether interpolating in the table E(1 .. n) can meet two equal
@@ -251,6 +262,11 @@ void point_terms(const SpecData& s, core::Span1<const double> gam, core::Span1<c
     for (int k = first; k <= last; ++k) point(k);
   };
   core::run_points(0, nchunks - 1, may_pause(E, np) ? 1 : nthreads, [](int) {}, chunk);
+  t.special.clear();
+  for (int k = 0; k < nint; ++k) {
+    if (t.kind[static_cast<std::size_t>(k)] != kLorentz) t.special.push_back(k);
+  }
+  t.special.push_back(nint);
 }
 
 // A fine grid whose energies do not rise strictly can make the fallback's
@@ -350,7 +366,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
   for (int j = 1; j <= niy; ++j) row1[static_cast<std::size_t>(j - 1)] = data(1, iY(j));
 
   const RowSums sums = row_sums_of(simd);
-  const int L = lanes(simd) * kVectorsPerCall;  // rows per call of sums
+  const int L = lanes(simd);
   int block = L * kVectorsPerBlock;
   // Block indices must fit an int, however long the table.
   while (static_cast<std::int64_t>(niy) * ((np + static_cast<std::int64_t>(block) - 1) / block) > INT_MAX) {
