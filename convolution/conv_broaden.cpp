@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -36,21 +37,19 @@ struct PointTerms {
   int nint = 0;
   double eref = 0;
   double c0 = 0;  // ERef / 2
-  std::vector<double> x;   // the energy
-  std::vector<double> d;   // the shift
-  std::vector<double> g2;  // the width squared
-  std::vector<double> w;   // the trapezoid weight, before the final halving
-  std::vector<std::uint8_t> kind;
+  // Allocated without being cleared: every element is set before it is read.
+  std::unique_ptr<double[]> x;   // the energy
+  std::unique_ptr<double[]> d;   // the shift
+  std::unique_ptr<double[]> g2;  // the width squared
+  std::unique_ptr<double[]> w;   // the trapezoid weight, before the final halving
+  std::unique_ptr<std::uint8_t[]> kind;
   std::vector<int> special;  // the points not of kind kLorentz, ascending, then nint
   // Per spectrum j, block j - 1 of nint values: the factor that multiplies
   // the row-dependent part (S norm, 2 S (g^2 + c0^2) or S / h by kind).
-  std::vector<double> coef;
+  std::unique_ptr<double[]> coef;
 };
 
-// The broadened values of L rows of energies E[0 .. L-1] for the spectrum
-// whose factors are coef[0 .. nint-1], into out[0 .. L-1]. Lane l runs the
-// straightforward loop for row l; only the terms that do not depend on the
-// row are taken from `t`.
+// A vector of L doubles.
 template <int L>
 struct Vector;
 template <>
@@ -106,10 +105,10 @@ template <int L>
     ec0[l] = E[l] - t.c0;
   }
   const int n = t.nint;
-  const double* x = t.x.data();
-  const double* d = t.d.data();
-  const double* g2 = t.g2.data();
-  const double* w = t.w.data();
+  const double* x = t.x.get();
+  const double* d = t.d.get();
+  const double* g2 = t.g2.get();
+  const double* w = t.w.get();
   const double eref = t.eref;
   vd s;
   {
@@ -175,12 +174,12 @@ constexpr int kVectorsPerBlock = 4;
 
 void point_terms_storage(int nint, int niy, PointTerms& t) {
   const auto n = static_cast<std::size_t>(nint);
-  t.x.resize(n);
-  t.d.resize(n);
-  t.g2.resize(n);
-  t.w.resize(n);
-  t.kind.resize(n);
-  t.coef.resize(n * static_cast<std::size_t>(niy));
+  t.x = std::make_unique_for_overwrite<double[]>(n);
+  t.d = std::make_unique_for_overwrite<double[]>(n);
+  t.g2 = std::make_unique_for_overwrite<double[]>(n);
+  t.w = std::make_unique_for_overwrite<double[]>(n);
+  t.kind = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+  t.coef = std::make_unique_for_overwrite<double[]>(n * static_cast<std::size_t>(niy));
   t.special.reserve(n + 1);
 }
 
@@ -394,7 +393,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
     block_rows(b, j, first, last);
     const core::Span1<const double> S = grid.column(j + 1).sub(1, nint);
     const double* coef =
-        broadened ? terms.coef.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nint)
+        broadened ? terms.coef.get() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nint)
                   : nullptr;
     double e[kMaxLanes];
     double out[kMaxLanes];
