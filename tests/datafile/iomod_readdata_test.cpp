@@ -1,6 +1,5 @@
 #include "datafile/iomod_readdata.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

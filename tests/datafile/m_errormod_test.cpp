@@ -1,6 +1,5 @@
 #include "datafile/m_errormod.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -128,7 +127,7 @@ TEST_F(ErrorsmRunDeathTest, AFatalMessageEndsTheProcessWithStatusOne) {
         if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
         m_errormod::checkallocation(5, "Error allocating arrays in readsedata");
       },
-      ::testing::ExitedWithCode(1), ::testing::IsEmpty());
+      ::testing::ExitedWithCode(1), ::testing::Eq(""));
   EXPECT_EQ(testing_support::read_file(path), framed({"Error allocating arrays in readsedata"}));
 }
 
