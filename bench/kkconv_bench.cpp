@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
 
@@ -118,7 +119,7 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
     benchmark::DoNotOptimize(S.data());
   }
   set_rate(state, n, p.grid);
-  state.counters["threads"] = threads > 0 ? threads : kkfast::machine_threads();
+  state.counters["threads"] = threads > 0 ? threads : core::thread_count(0);
 }
 
 // The bound: vector divisions per second with plenty of independent work
@@ -141,14 +142,8 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
   return s;
 
 double divide_sse2(long reps) { DIVIDE_LOOP(2) }
-#pragma GCC push_options
-#pragma GCC target("avx2")
-double divide_avx2(long reps) { DIVIDE_LOOP(4) }
-#pragma GCC pop_options
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-double divide_avx512(long reps) { DIVIDE_LOOP(8) }
-#pragma GCC pop_options
+__attribute__((target("avx2"))) double divide_avx2(long reps) { DIVIDE_LOOP(4) }
+__attribute__((target("avx512f"))) double divide_avx512(long reps) { DIVIDE_LOOP(8) }
 
 void divide_bound(benchmark::State& state, kkfast::Simd simd) {
   if (!kkfast::supported(simd)) {

@@ -1,11 +1,14 @@
 #include "core/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <climits>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,13 @@ namespace core {
 
 int thread_count(int nthreads) {
   if (nthreads > 0) return nthreads;
+  // The cores this process may run on, which can be fewer than the
+  // machine's (a container, taskset).
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
   const unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : static_cast<int>(std::min<unsigned>(hw, 1024));
 }
@@ -51,6 +61,7 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
     }
     for (int i = from; i <= to; ++i) {
       lines.clear();
+      detail::HeldLines* const outer = detail::held_lines();
       detail::held_lines() = &lines;
       std::optional<int> stopped;
       std::exception_ptr error;
@@ -61,7 +72,7 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       } catch (...) {
         error = std::current_exception();
       }
-      detail::held_lines() = nullptr;
+      detail::held_lines() = outer;
       std::lock_guard<std::mutex> lock(s.mutex);
       if (!lines.empty()) s.held[i] = std::move(lines);
       if (stopped || error) {
@@ -99,9 +110,18 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
   s.last = last;
   s.chunk = std::max(chunk, 1);
   {
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(nt));
-    for (int t = 0; t < nt; ++t) threads.emplace_back([&] { worker(s, announce, body); });
+    // The calling thread works too. A thread that cannot be started leaves
+    // its share to the others.
+    std::vector<std::jthread> helpers;
+    helpers.reserve(static_cast<std::size_t>(nt - 1));
+    for (int t = 1; t < nt; ++t) {
+      try {
+        helpers.emplace_back([&] { worker(s, announce, body); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    worker(s, announce, body);
   }
   const int end = std::min(s.stop_index, s.error_index);
   for (auto& [i, lines] : s.held) {

@@ -29,7 +29,6 @@ class Array2 {
   // Extents: rows is the first, columns the second.
   int rows() const { return rows_; }
   int cols() const { return cols_; }
-  int extent(int dim) const { return dim == 1 ? rows_ : cols_; }
   bool empty() const { return v_.empty(); }
 
   T& operator()(int i, int j) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/str.h"
@@ -59,11 +60,7 @@ void openfl(std::string_view FileName, const OpenflOptions& options) {
 }
 
 void CloseFl(std::string_view FileName) {
-  // The key: left-adjusted, trailing blanks removed, cut to 10, upper-cased.
-  std::string key(str::trimmed(FileName).substr(0, 10));
-  str::upper(key);
-
-  if (trim_right(key) == "ALL") {
+  if (datafile::is_all(FileName)) {
     int n = 0;
     std::array<int, m_iofiles::kMaxFiles> units{};
     m_iofiles::GetFileStackInfo(n, std::nullopt, core::Span1<int>(units.data(), m_iofiles::kMaxFiles));

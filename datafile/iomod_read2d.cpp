@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "datafile/iomod_open.h"
+#include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
@@ -153,17 +154,17 @@ class Read2D {
       : name_(FileName), a_(a), NRows_(NRows), NCols_(NCols), o_(o), width_(width) {}
 
   bool run() {
-    cmt_ = o_.CommentChars ? std::string(o_.CommentChars->substr(0, 100)) : std::string("#!cC");
+    bool pad_type = false;
     if (o_.FileType) {
-      std::string t(str::adjust_left(*o_.FileType).substr(0, 4));
-      str::upper(t);
-      t = std::string(str::trim_right(t));
-      if (t == "PAD") {
-        pad_ = !std::is_same_v<T, std::string>;
-        if (m.pad_comment_hash) cmt_ = "#";
-      } else if (t != "TXT") {
-        m_errormod::fatal(m.bad_type);
-      }
+      const std::optional<bool> pad = datafile::is_pad(*o_.FileType, 4);
+      if (!pad) m_errormod::fatal(m.bad_type);
+      pad_type = *pad;
+    }
+    pad_ = pad_type && !std::is_same_v<T, std::string>;
+    if (pad_type && m.pad_comment_hash) {
+      cmt_ = std::string(1, '#');
+    } else {
+      cmt_ = o_.CommentChars ? std::string(o_.CommentChars->substr(0, 100)) : std::string("#!cC");
     }
     word_cmt_ = m.word_comment_hash ? "#" : cmt_.empty() ? " " : cmt_.substr(0, 1);
 

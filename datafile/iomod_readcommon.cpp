@@ -1,15 +1,16 @@
 #include "datafile/iomod_readcommon.h"
 
+#include "core/stop.h"
 #include "datafile/iomod_open.h"
 #include "datafile/iomod_scan.h"
+#include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
-#include "ftext/listread.h"
-#include "core/stop.h"
 #include "ftext/iofail.h"
+#include "ftext/listread.h"
 
 namespace m_iomod::readcommon {
 
@@ -50,11 +51,7 @@ ReadStart start_read(std::string_view FileName, std::optional<int> Section,
 
 bool file_type_is_pad(std::optional<std::string_view> FileType) {
   if (!FileType) return false;
-  std::string word(str::trimmed(*FileType).substr(0, 10));
-  str::upper(word);
-  word = std::string(str::trim_right(word));
-  if (word == "TXT") return false;
-  if (word == "PAD") return true;
+  if (const std::optional<bool> pad = datafile::is_pad(*FileType, 10)) return *pad;
   m_errormod::fatal("Error: Illegal file type passed to WriteData");
 }
 

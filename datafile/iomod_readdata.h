@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/onebased.h"
 #include "datafile/iomod_scan.h"
 #include "datafile/iomod_slots.h"
-#include "core/onebased.h"
 
 namespace m_iomod {
 

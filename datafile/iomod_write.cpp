@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafile/iomod_open.h"
+#include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
@@ -36,20 +37,17 @@ std::string one_line(std::string_view s) {
 
 struct FileKind {
   bool pad = false;
-  std::string word = "TXT ";  // shown on the "#DF#" line
+  // As the "#DF#" line shows it.
+  std::string_view word() const { return pad ? "PAD " : "TXT "; }
 };
 
 // The first four characters of the left-adjusted word, upper-cased, must be
 // TXT or PAD (trailing blanks ignored). False for any other word.
 bool take_file_type(std::optional<std::string_view> FileType, FileKind& kind) {
   if (!FileType) return true;
-  std::string word(str::adjust_left(*FileType).substr(0, 4));
-  word.resize(4, ' ');
-  str::upper(word);
-  const std::string_view w = trim_right(word);
-  if (w != "TXT" && w != "PAD") return false;
-  kind.pad = w == "PAD";
-  kind.word = word;
+  const std::optional<bool> pad = datafile::is_pad(*FileType, 4);
+  if (!pad) return false;
+  kind.pad = *pad;
   return true;
 }
 
@@ -324,7 +322,7 @@ void write_table(TableCall& call, const WriteDataOptions& options) {
   if (m_iofiles::writingnewsection(call.FileName, call.typeline) || NewSection) {
     check_room_for_section(call.routine, call.FileName, n);
     n = n + 1;
-    write_block_start(fs.unit, n, call.kind.word);
+    write_block_start(fs.unit, n, call.kind.word());
     // WriteArrayData always describes the types, WriteData only when it has values.
     if (call.arrays || typed) write_type_description(fs.unit, call.typeline);
     write_header_lines(fs.unit, options.headers);
@@ -378,7 +376,7 @@ void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Writ
   const int r = a.rows();
   const int c = a.cols();
   const int unit = fs.unit;
-  write_block_start(unit, n + 1, is_text ? std::nullopt : std::optional<std::string_view>(kind.word));
+  write_block_start(unit, n + 1, is_text ? std::nullopt : std::optional<std::string_view>(kind.word()));
   static const ftext::EditFormat sizes("(A,I4,I4)");
   write_record(unit, sizes.line({m.typetext, std::int64_t{r}, std::int64_t{c}}));
   write_record(unit, "#H# File is organized as follows:  Array(1,i)     Array(1,i+1)    Array(1,i+2)  . . .");

@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/onebased.h"
 #include "datafile/array2.h"
 #include "datafile/iomod_slots.h"
-#include "core/onebased.h"
 
 namespace m_iomod {
 

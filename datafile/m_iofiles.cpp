@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "datafile/keywords.h"
 #include "datafile/libout.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
@@ -80,36 +81,28 @@ m_errormod::ErrorType& error_record_or_stop(std::string_view FileName, std::stri
 }  // namespace
 
 void initiofile(IOFile& record, std::string_view FileName) {
-  const std::string name(FileName);
-  record.FileName = name;
-  record.NSections = 0;
-  for (int k = 1; k <= kMaxSections; ++k) {
-    record.NLines(k) = 0;
-    record.DataTypeLine(k) = "Unknown";
-  }
-  record.TotalLines = 0;
-  record.Initialized = true;
-  record.ExistedOnOpen = false;
-  record.IFormat = "(I10)";
-  record.RFormat = "(E20.10)";
-  record.DFormat = "(E20.10)";
-  record.CFormat = "(1E20.10,1X,1E20.10)";
-  record.DCFormat = "(1E20.10,1X,1E20.10)";
-  record.SFormat = "(A)";
-  record.FileFormat = "TXT";
-  record.EOFReached = false;
-  const m_errormod::ErrorType fresh[2] = {
-      error_record("ArrayTooSmall", "Array too small to hold data in file " + name + "."),
-      error_record("ArrayTooLarge", "Array too large when compared to data in file " + name + "."),
+  // The defaults are those of a new record; what a new registration keeps
+  // is carried over.
+  IOFile fresh;
+  fresh.FileName = std::string(FileName);
+  fresh.Initialized = true;
+  fresh.FileAction = std::move(record.FileAction);
+  fresh.UnitNumber = record.UnitNumber;
+  fresh.IsOpen = record.IsOpen;
+  fresh.ioerrors = std::move(record.ioerrors);
+  const m_errormod::ErrorType defaults[2] = {
+      error_record("ArrayTooSmall", "Array too small to hold data in file " + fresh.FileName + "."),
+      error_record("ArrayTooLarge", "Array too large when compared to data in file " + fresh.FileName + "."),
   };
   for (int k = 1; k <= 2; ++k) {
-    m_errormod::ErrorType& e = record.ioerrors(k);
-    e.ErrorName = fresh[k - 1].ErrorName;
-    e.message(1) = fresh[k - 1].message(1);
-    e.ErrorAction = fresh[k - 1].ErrorAction;
-    e.IsSet = fresh[k - 1].IsSet;
-    e.NMessages = fresh[k - 1].NMessages;
+    m_errormod::ErrorType& e = fresh.ioerrors(k);
+    e.ErrorName = defaults[k - 1].ErrorName;
+    e.message(1) = defaults[k - 1].message(1);
+    e.ErrorAction = defaults[k - 1].ErrorAction;
+    e.IsSet = defaults[k - 1].IsSet;
+    e.NMessages = defaults[k - 1].NMessages;
   }
+  record = std::move(fresh);
 }
 
 bool addiofile(std::string_view FileName) {
@@ -135,10 +128,7 @@ int indexiofile(std::string_view FileName) {
 }
 
 bool deleteiofile(std::string_view FileName) {
-  std::string key(str::trimmed(FileName));
-  key = field(key, 10);
-  str::upper(key);
-  if (str::trim_right(key) == "ALL") {
+  if (datafile::is_all(FileName)) {
     nfiles = 0;
     return true;
   }

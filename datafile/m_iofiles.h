@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "datafile/m_errormod.h"
 #include "core/onebased.h"
+#include "datafile/m_errormod.h"
 
 namespace m_iofiles {
 

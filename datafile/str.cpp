@@ -77,18 +77,6 @@ void triml(std::string& string) {
   string = std::move(text);
 }
 
-std::string_view adjust_left(std::string_view s) {
-  const std::size_t i = s.find_first_not_of(' ');
-  return i == std::string_view::npos ? std::string_view() : s.substr(i);
-}
-
-std::string_view trim_right(std::string_view s) {
-  const std::size_t i = s.find_last_not_of(' ');
-  return i == std::string_view::npos ? std::string_view() : s.substr(0, i + 1);
-}
-
-std::string_view trimmed(std::string_view s) { return trim_right(adjust_left(s)); }
-
 void upper(std::string& string) {
   const int n = istrln(string);
   for (int i = 0; i < n; ++i) {

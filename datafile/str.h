@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "core/text.h"
 
 namespace str {
 
@@ -21,9 +22,9 @@ void triml(std::string& string);
 // Views of a text without its leading blanks, without its trailing blanks,
 // and without both. Only blanks count (a tab is text here), and nothing is
 // cut: unlike triml these keep the whole text.
-std::string_view adjust_left(std::string_view s);
-std::string_view trim_right(std::string_view s);
-std::string_view trimmed(std::string_view s);
+inline std::string_view adjust_left(std::string_view s) { return core::trim_left(s); }
+using core::trim_right;
+using core::trimmed;
 
 // ASCII case folding of positions 1 to istrln(string).
 void upper(std::string& string);

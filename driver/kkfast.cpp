@@ -3,19 +3,11 @@
 // made by the same operations in the same order as kksums_reference, so the
 // results are the same bits whatever the vector width or thread count.
 
-#include <sched.h>
-
 #include <algorithm>
-#include <mutex>
-#include <string_view>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
-#include "ftext/format.h"
-#include "core/stop.h"
 
 namespace tarvik {
 namespace kkfast {
@@ -30,111 +22,76 @@ namespace v_sse2 {
 }  // namespace v_sse2
 
 namespace v_avx2 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define KKFAST_LANES 4
 #include "driver/kkfast_lanes.h"
 #undef KKFAST_LANES
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace v_avx2
 
 namespace v_avx512 {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f")
+#endif
 #define KKFAST_LANES 8
 #include "driver/kkfast_lanes.h"
 #undef KKFAST_LANES
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 }  // namespace v_avx512
 
 namespace {
 
-using LaneSums = void (*)(const double* w, const double* omegaint, const double* spectint,
-                          const double* sigmaint, int ngrid, double domega, double* sre,
-                          double* sim);
+using GroupSums = void (*)(const double* w, int nblocks, const double* omegaint,
+                          const double* spectint, const double* sigmaint, int ngrid,
+                          double domega, int tile, double* sre, double* sim);
 
-// The loop body of one instruction set and the number of lanes it fills.
+// The loop of one instruction set, its vector width and the number of
+// output energies in one of its blocks.
 struct Kernel {
-  LaneSums lane_sums;
+  GroupSums group_sums;
+  int lanes;
   int block;
 };
 
 Kernel kernel_of(Simd simd) {
   switch (simd) {
     case Simd::avx512:
-      return {v_avx512::lane_sums, v_avx512::kBlock};
+      return {v_avx512::group_sums, v_avx512::kLanes, v_avx512::kBlock};
     case Simd::avx2:
-      return {v_avx2::lane_sums, v_avx2::kBlock};
+      return {v_avx2::group_sums, v_avx2::kLanes, v_avx2::kBlock};
     case Simd::sse2:
       break;
   }
-  return {v_sse2::lane_sums, v_sse2::kBlock};
+  return {v_sse2::group_sums, v_sse2::kLanes, v_sse2::kBlock};
 }
 
 constexpr int kMaxBlock = std::max({v_sse2::kBlock, v_avx2::kBlock, v_avx512::kBlock});
+constexpr int kMaxGroup = v_sse2::kMaxGroup;
+static_assert(kMaxGroup == v_avx2::kMaxGroup && kMaxGroup == v_avx512::kMaxGroup);
 
-// What the threads share: the next block of output energies to take, and
-// the progress lines, printed in order as blocks are taken.
-struct Work {
-  const double* omega;
-  int n;
-  const double* omegaint;
-  const double* spectint;
-  const double* sigmaint;
-  int ngrid;
-  double domega;
-  cplx* S;
-  LaneSums lane_sums;
-  int block;  // output energies per call of lane_sums
-  std::mutex mutex;
-  int next = 1;  // first output energy not yet taken
-};
-
-void progress_line(int i, int n) {
-  core::out_line(ftext::list_line({std::string_view("Point "), i, std::string_view(" of "), n}));
-}
-
-// Takes blocks of output energies until none is left. The lines of
-// a block are printed when it is taken, under the lock that hands out
-// blocks in increasing order: they come out in order, each before its
-// point's work starts.
-void worker(Work& work) {
-  double w[kMaxBlock];
-  double sre[kMaxBlock];
-  double sim[kMaxBlock];
-  for (;;) {
-    int first;
-    int count;
-    {
-      std::lock_guard<std::mutex> lock(work.mutex);
-      first = work.next;
-      if (first > work.n) return;
-      count = std::min(work.block, work.n - first + 1);
-      work.next = first + count;
-      for (int i = first; i < first + count; ++i)
-        if (i % 100 == 0) progress_line(i, work.n);
-    }
-    // Unused lanes repeat the last energy; their sums are dropped.
-    for (int l = 0; l < work.block; ++l) w[l] = work.omega[first - 1 + std::min(l, count - 1)];
-    work.lane_sums(w, work.omegaint, work.spectint, work.sigmaint, work.ngrid, work.domega, sre,
-                   sim);
-    for (int l = 0; l < count; ++l) work.S[first - 1 + l] = cplx(sre[l], sim[l]);
-  }
-}
+// Grid points per stretch: 8192 points of four doubles, 256 KiB, stay in a
+// core's own cache while every block of the group takes them.
+constexpr int kDefaultTile = 8192;
 
 }  // namespace
 
-int lanes(Simd simd) {
-  switch (simd) {
-    case Simd::avx512:
-      return 8;
-    case Simd::avx2:
-      return 4;
-    case Simd::sse2:
-      break;
-  }
-  return 2;
-}
+int lanes(Simd simd) { return kernel_of(simd).lanes; }
 
 const char* name(Simd simd) {
   switch (simd) {
@@ -168,55 +125,49 @@ Simd widest() {
   return best;
 }
 
-int machine_threads() {
-  // The cores this process may run on, which can be fewer than the
-  // machine's (a container, taskset).
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return count;
-  }
-  const unsigned hc = std::thread::hardware_concurrency();
-  return hc == 0 ? 1 : static_cast<int>(hc);
-}
-
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
-          int nthreads, Simd simd) {
+          int nthreads, Simd simd, Tiling tiling) {
   if (n <= 0) return;
-  Work work;
-  work.omega = omega.data();
-  work.n = n;
   // The grid holds 2 * nhalf points; sums run over none when nhalf <= 0.
   long long ngrid = grid.nhalf > 0 ? 2LL * grid.nhalf : 0;
   ngrid = std::min<long long>({ngrid, grid.omegaint.size(), grid.spectint.size(),
                                grid.sigmaint.size()});
-  work.ngrid = static_cast<int>(ngrid);
-  work.omegaint = grid.omegaint.data();
-  work.spectint = grid.spectint.data();
-  work.sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
-  work.domega = grid.domega;
-  work.S = S.data();
   const Kernel kernel = kernel_of(simd);
-  work.lane_sums = kernel.lane_sums;
-  work.block = kernel.block;
+  const int block = kernel.block;
+  const double* sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
+  const int blocks = (n + block - 1) / block;
+  const int threads = core::thread_count(nthreads);
+  // Groups of blocks share each stretch of the grid; small enough that
+  // every thread still gets several groups to even out the end.
+  int group = tiling.group > 0 ? tiling.group : blocks / (4 * threads);
+  group = std::clamp(group, 1, kMaxGroup);
+  const int tile = tiling.tile > 0 ? tiling.tile : kDefaultTile;
+  const int per_group = group * block;
+  const int groups = (n + per_group - 1) / per_group;
 
-  const int blocks = (n + work.block - 1) / work.block;
-  int threads = nthreads > 0 ? nthreads : machine_threads();
-  threads = std::max(1, std::min(threads, blocks));
-
-  // The calling thread works too. A thread that cannot be started leaves
-  // its share to the others.
-  std::vector<std::thread> helpers;
-  helpers.reserve(static_cast<std::size_t>(threads - 1));
-  for (int t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(worker, std::ref(work));
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  worker(work);
-  for (auto& h : helpers) h.join();
+  // Groups of output energies are handed out in order, and the lines of a
+  // group printed as it is handed out: in order, each before its point's
+  // work starts.
+  auto first_of = [&](int g) { return (g - 1) * per_group + 1; };
+  auto count_of = [&](int g) { return std::min(per_group, n - first_of(g) + 1); };
+  auto announce = [&](int g) {
+    for (int i = first_of(g); i < first_of(g) + count_of(g); ++i)
+      if (i % 100 == 0) progress_line(i, n);
+  };
+  auto body = [&](int g) {
+    double w[kMaxGroup * kMaxBlock];
+    double sre[kMaxGroup * kMaxBlock];
+    double sim[kMaxGroup * kMaxBlock];
+    const int first = first_of(g);
+    const int count = count_of(g);
+    const int nblocks = (count + block - 1) / block;
+    // Unused lanes repeat the last energy; their sums are dropped.
+    for (int l = 0; l < nblocks * block; ++l) w[l] = omega(first + std::min(l, count - 1));
+    kernel.group_sums(w, nblocks, grid.omegaint.data(), grid.spectint.data(), sigmaint,
+                      static_cast<int>(ngrid), grid.domega, tile, sre, sim);
+    for (int l = 0; l < count; ++l) S(first + l) = cplx(sre[l], sim[l]);
+  };
+  core::run_points(1, groups, nthreads, announce, body);
 }
 
 }  // namespace kkfast

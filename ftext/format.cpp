@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/stop.h"
+#include "ftext/quoted.h"
 
 namespace ftext {
 
@@ -203,22 +204,9 @@ class Parser {
         continue;
       }
       if (peek('\'') || peek('"')) {
-        const char q = t_[p_++];
         Node n;
         n.kind = Kind::Literal;
-        for (;;) {
-          if (p_ >= t_.size()) return fail(why, "unterminated text");
-          if (t_[p_] == q) {
-            if (p_ + 1 < t_.size() && t_[p_ + 1] == q) {
-              n.text += q;
-              p_ += 2;
-              continue;
-            }
-            ++p_;
-            break;
-          }
-          n.text += t_[p_++];
-        }
+        if (!detail::read_quoted(t_, p_, n.text)) return fail(why, "unterminated text");
         out.push_back(n);
         continue;
       }

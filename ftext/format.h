@@ -39,8 +39,6 @@ class EditFormat {
     return line(std::span<const FValue>(values.begin(), values.size()));
   }
 
-  const std::string& text() const { return text_; }
-
   struct Program;  // parsed descriptor list, internal
 
  private:

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "../common/scratch.h"
 #include "numerics/complex.h"
+#include "../common/scratch.h"
 
 namespace {
 
