@@ -162,11 +162,13 @@ void interpolate(benchmark::State& state) {
   for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;                          \
   for (int k = 0; k < 12; ++k)                                                         \
     for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
-  for (long i = 0; i < reps; ++i)                                                      \
+  for (long i = 0; i < reps; ++i) {                                                    \
+    asm volatile("" : "+x"(y)); /* a divisor the compiler cannot see through */        \
     for (int k = 0; k < 12; ++k) {                                                     \
       a[k] = b[k] / y;                                                                 \
       asm volatile("" : "+x"(a[k]));                                                   \
     }                                                                                  \
+  }                                                                                    \
   double s = 0;                                                                        \
   for (int k = 0; k < 12; ++k)                                                         \
     for (int l = 0; l < LANES; ++l) s += a[k][l];                                      \
