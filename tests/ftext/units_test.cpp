@@ -1,4 +1,5 @@
 // The unit/file layer and free-form reads from files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,10 +11,12 @@
 #include "ftext/listread.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
+#include "tests/common/stops.h"
 
 namespace {
 
 using testing_support::read_file;
+using testing_support::stops;
 using testing_support::write_file;
 using namespace ftext;
 
@@ -24,7 +27,6 @@ class Units : public testing_support::ScratchDir {
     ScratchDir::TearDown();
   }
 };
-using UnitsDeathTest = Units;
 
 TEST_F(Units, LinesEndWithLfOrCrLfAndALastLineNeedsNoEnd) {
   write_file("a", "one\r\ntwo\n\nlast");
@@ -190,14 +192,21 @@ void fill_full_device() {
   close_unit(7);
 }
 
-TEST_F(UnitsDeathTest, FileLayerFailuresNameTheFileAndLine) {
+TEST_F(Units, FileLayerFailuresNameTheFileAndLine) {
   write_file("bad", "1.0 2.0\n3.0 x\n");
-  EXPECT_EXIT(read_two_lines_of_two(), ::testing::ExitedWithCode(2),
-              "File \"bad\", line 2: cannot read a real number from \"x\"");
-  EXPECT_EXIT(read_three_lines(), ::testing::ExitedWithCode(2), "File \"bad\", line 2: read past the end of the file");
-  EXPECT_EXIT(open_or_fail(7, "nothere", "OLD"), ::testing::ExitedWithCode(2), "File \"nothere\": file not found");
-  EXPECT_EXIT(write_to_read_only(), ::testing::ExitedWithCode(2),
-              "File \"bad\", line 1: write on a file opened for reading only");
+  const struct {
+    void (*call)();
+    const char* err;
+  } cases[] = {
+      {read_two_lines_of_two, "File \"bad\", line 2: cannot read a real number from \"x\"\n"},
+      {read_three_lines, "File \"bad\", line 2: read past the end of the file\n"},
+      {[] { open_or_fail(7, "nothere", "OLD"); }, "File \"nothere\": file not found\n"},
+      {write_to_read_only, "File \"bad\", line 1: write on a file opened for reading only\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(stops(c.call, 2, c.err));
+    close_unit_status(7);  // left open by the stopped call
+  }
 }
 
 TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
@@ -214,9 +223,13 @@ TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
 }
 
-TEST_F(UnitsDeathTest, AFullDeviceIsAFailedWriteNotSuccess) {
+TEST_F(Units, AFullDeviceIsAFailedWriteNotSuccess) {
   if (!file_exists("/dev/full")) GTEST_SKIP();
-  EXPECT_EXIT(fill_full_device(), ::testing::ExitedWithCode(2), "/dev/full");
+  // The line named is the one whose write filled the stream's buffer; it
+  // depends on the buffer's size.
+  const testing_support::Ending e = testing_support::run_to_stop(fill_full_device);
+  EXPECT_EQ(e.status, 2);
+  EXPECT_THAT(e.err, ::testing::MatchesRegex("File \"/dev/full\", line [0-9]+: write failed: No space left on device\n"));
 }
 
 TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
@@ -225,11 +238,11 @@ TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
   EXPECT_EQ(list_line({"ERROR: x"}), " ERROR: x");
 }
 
-TEST(EditFormatDeathTest, ABadFormatTextStops) {
+TEST(EditFormatText, ABadFormatTextStops) {
   EXPECT_FALSE(EditFormat::valid("(I)"));
   EXPECT_FALSE(EditFormat::valid("I5"));
   EXPECT_TRUE(EditFormat::valid("( 2(1x, e20.10) )"));
-  EXPECT_EXIT(EditFormat("(Q5)"), ::testing::ExitedWithCode(1), "Edit format \\(Q5\\)");
+  EXPECT_TRUE(stops([] { EditFormat("(Q5)"); }, 1, "Edit format (Q5): unknown edit descriptor at column 2\n"));
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "convolution/conv_support.h"
+
+#include "core/stop.h"
+#include "datafile/m_errormod.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+
+namespace conv::support {
+
+std::string real_text(double v) { return std::string(str::trimmed(ftext::edit_e(v, 25, 17))); }
+
+std::string int_text(std::int64_t v) { return ftext::edit_i(v, 0); }
+
+void refuse(std::string_view message) { m_errormod::fatal(message); }
+
+void check_column_list(const SpecData& s, std::string_view where) {
+  if (s.niy < 1) {
+    refuse("Error: niy = " + int_text(s.niy) + " " + std::string(where) +
+           ": at least one spectrum column is needed.");
+  }
+  if (!s.iY || s.iY->size() < s.niy) {
+    refuse("Error: The column list iY holds fewer than niy = " + int_text(s.niy) + " entries " +
+           std::string(where) + ".");
+  }
+  const core::Array1<std::int32_t>& iY = *s.iY;
+  const std::int32_t ncols = iY(s.niy);
+  const std::string range = " lies outside the columns 1 to iY(niy) = " + int_text(ncols) + " " +
+                            std::string(where) + ".";
+  if (ncols < 1) refuse("Error: iY(" + int_text(s.niy) + ") = " + int_text(ncols) + range);
+  for (int j = 1; j <= s.niy; ++j) {
+    if (iY(j) < 1 || iY(j) > ncols) {
+      refuse("Error: iY(" + int_text(j) + ") = " + int_text(iY(j)) + range);
+    }
+  }
+  if (s.ix < 1 || s.ix > ncols) refuse("Error: ix = " + int_text(s.ix) + range);
+}
+
+void check_table(const SpecData& s, std::string_view routine) {
+  const std::string in = " in subroutine " + std::string(routine) + ".";
+  if (!s.Data) refuse("Error: SpecDat%Data is not allocated" + in);
+  check_column_list(s, "in subroutine " + std::string(routine));
+  if (s.npoints < 0 || s.npoints > s.Data->rows()) {
+    refuse("Error: SpecDat%npoints = " + int_text(s.npoints) + " does not fit the " +
+           int_text(s.Data->rows()) + " rows of SpecDat%Data" + in);
+  }
+  if ((*s.iY)(s.niy) > s.Data->cols()) {
+    refuse("Error: SpecDat%Data has fewer than iY(niy) = " + int_text((*s.iY)(s.niy)) + " columns" + in);
+  }
+}
+
+bool check_broadening(const SpecData& s, core::Span1<const double> gam,
+                      core::Span1<const double> dele) {
+  const std::string in = " in subroutine convolvespectrum.";
+  // An empty column list has nothing to broaden; check_table asks for one.
+  if (s.niy != 0) check_table(s, "convolvespectrum");
+  if (!s.DataInt) refuse("Error: SpecDat%DataInt is not allocated" + in);
+  if (s.nint < 2) {
+    refuse("Error: The fine grid needs at least 2 points; SpecDat%nint = " + int_text(s.nint) + in);
+  }
+  if (s.nint > s.DataInt->rows() || s.niy + 1 > s.DataInt->cols()) {
+    refuse("Error: SpecDat%DataInt is smaller than SpecDat%nint rows by niy + 1 columns" + in);
+  }
+  const auto per_row = [&](core::Span1<const double> a, std::string_view name) {
+    if (a.size() < s.npoints) {
+      refuse("Error: " + std::string(name) + " holds " + int_text(a.size()) +
+             " values, fewer than the SpecDat%npoints = " + int_text(s.npoints) + " table rows" + in);
+    }
+  };
+  per_row(gam, "gam");
+  per_row(dele, "dele");
+  for (int j = 1; j <= s.niy; ++j) {
+    if ((*s.iY)(j) == s.ix) {
+      refuse("Error: The energy column ix = " + int_text(s.ix) + " is also the spectrum column iY(" +
+             int_text(j) + ")" + in);
+    }
+  }
+  const double h = (*s.DataInt)(2, 1) - (*s.DataInt)(1, 1);
+  const double wmin = 2 * h;
+  bool broadened = false;
+  for (int i = 1; i <= s.npoints && !broadened; ++i) broadened = !(gam(i) < wmin);
+  if (broadened && s.niy > 0 && s.npoints < 2) {
+    refuse("Error: Broadening a row needs at least 2 table rows; SpecDat%npoints = " +
+           int_text(s.npoints) + in);
+  }
+  return broadened;
+}
+
+void start_line() {
+  const ftext::EditFormat fmt("(A)");
+  core::out_line(fmt.line({std::string_view("Beginning convolution.")}));
+}
+
+void progress_line(std::int64_t point, std::int64_t total) {
+  const ftext::EditFormat fmt("(A9,I5,A4,I5)");
+  core::out_line(fmt.line({std::string_view("   Point "), point, std::string_view(" of "), total}));
+}
+
+}  // namespace conv::support

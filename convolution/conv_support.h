@@ -1,0 +1,43 @@
+// What the operations of the convolution library share: the checks of the
+// record, the refusals and the start and progress lines (internal to the
+// folder).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "convolution/conv.h"
+#include "core/onebased.h"
+
+namespace conv::support {
+
+// A value as messages show it: every digit that tells it apart.
+std::string real_text(double v);
+std::string int_text(std::int64_t v);
+
+// A refusal: one framed fatal message, then the run stops (status 1).
+[[noreturn]] void refuse(std::string_view message);
+
+// The column list must have 1 <= niy <= the entries of iY, 1 <= iY(niy),
+// and ix and every iY(j) in 1 .. iY(niy). `where` ends the messages ("in
+// file wolmen.inp", "in subroutine ReadSpectrum").
+void check_column_list(const SpecData& s, std::string_view where);
+
+// What InterpolateSpectrum and convolvespectrum read of Data: allocated,
+// npoints within its rows, ix and iY(1 .. niy) within its columns.
+void check_table(const SpecData& s, std::string_view routine);
+
+// What the broadening needs besides the table, all before any work: the
+// fine grid (allocated, 2 <= nint <= its rows, niy + 1 columns), one width
+// and one shift per table row, and the energy column not among the spectrum
+// columns. Returns whether some row is broadened (gam(i) not below 2h),
+// after refusing npoints < 2 for that case.
+bool check_broadening(const SpecData& s, core::Span1<const double> gam,
+                      core::Span1<const double> dele);
+
+// "Beginning convolution." and the progress line of point `point` of `total`.
+void start_line();
+void progress_line(std::int64_t point, std::int64_t total);
+
+}  // namespace conv::support

@@ -1,0 +1,140 @@
+// The fine grid under the spectrum table.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "convolution/conv.h"
+#include "tests/convolution/support.h"
+
+namespace {
+
+using conv_test::ConvTest;
+using conv_test::fatal_block;
+using conv_test::stop_status;
+using conv_test::table_record;
+
+using InterpolateTest = ConvTest;
+
+// Two spectra that are straight lines in the energy, so that the grid
+// values can be checked against the lines themselves.
+double line1(double e) { return 3 * e + 1; }
+double line2(double e) { return 2 - e; }
+
+conv::SpecData lines_record(const std::vector<double>& energies) {
+  std::vector<double> s1, s2;
+  for (double e : energies) {
+    s1.push_back(line1(e));
+    s2.push_back(line2(e));
+  }
+  return table_record(energies, {s1, s2});
+}
+
+struct GridCase {
+  std::vector<double> energies;
+  double dEmax;
+  double h;
+  int nint;
+  double last;  // the last grid energy
+};
+
+TEST_F(InterpolateTest, StepCountAndValuesOfTheGrid) {
+  const std::vector<GridCase> cases = {
+      {{0, 0.5, 1.0, 1.5, 2.0}, 1, 0.1, 21, 2.0},
+      {{0, 0.5, 1.0, 1.5, 2.0}, 0.2, 0.04, 51, 2.0},
+      // A spacing below 0.001 gives way to dEmax.
+      {{0, 0.0005, 1, 2}, 0.3, 0.06, 34, 1.98},
+      {{0, 1, 2}, 0.0005, 0.0001, 20001, 2.0},
+      // Equal neighbours: a smallest spacing of 0.
+      {{0, 1, 1, 2}, 0.5, 0.1, 21, 2.0},
+      // The floor is the single-precision 0.001, a little above 0.001
+      // itself: a spacing of exactly 0.001 lies below it.
+      {{0, 0.001, 1}, 0.5, 0.1, 11, 1.0},
+      {{0, 0.0011, 1}, 0.5, 0.00022, 4546, 4545 * 0.00022},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dEmax " << c.dEmax << ", " << c.energies.size() << " rows, E(2) "
+                                    << c.energies[1]);
+    conv::SpecData s = lines_record(c.energies);
+    conv::InterpolateSpectrum(s, c.dEmax);
+    ASSERT_TRUE(s.DataInt.has_value());
+    const datafile::Array2<double>& g = *s.DataInt;
+    EXPECT_EQ(s.nint, c.nint);
+    ASSERT_EQ(g.rows(), c.nint);
+    ASSERT_EQ(g.cols(), 3);
+    EXPECT_DOUBLE_EQ(g(2, 1) - g(1, 1), c.h);
+    EXPECT_NEAR(g(c.nint, 1), c.last, 1e-12);
+    // Row 1 is the table's row 1 exactly; every row lies on the lines.
+    EXPECT_EQ(g(1, 1), c.energies[0]);
+    EXPECT_EQ(g(1, 2), line1(c.energies[0]));
+    EXPECT_EQ(g(1, 3), line2(c.energies[0]));
+    for (int k = 1; k <= c.nint; ++k) {
+      ASSERT_NEAR(g(k, 2), line1(g(k, 1)), 1e-12) << k;
+      ASSERT_NEAR(g(k, 3), line2(g(k, 1)), 1e-12) << k;
+    }
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
+// Eight energies 0.0 .. 0.7 as decimal text: the 71st grid energy comes out
+// just above 0.7, so the interpolation leaves row 71 to the fill, which is
+// the spectrum at the last table energy.
+TEST_F(InterpolateTest, RoundedLastEnergyAboveTheTableTakesTheLastValue) {
+  conv::SpecData s = lines_record({0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7});
+  conv::InterpolateSpectrum(s, 0.05);
+  const datafile::Array2<double>& g = *s.DataInt;
+  ASSERT_EQ(s.nint, 71);
+  EXPECT_DOUBLE_EQ(g(2, 1), 0.01);
+  EXPECT_EQ(g(71, 1), 0.7000000000000001);
+  EXPECT_GT(g(71, 1), 0.7);
+  EXPECT_EQ(g(71, 2), line1(0.7));
+  EXPECT_EQ(g(71, 3), line2(0.7));
+  EXPECT_NEAR(g(70, 2), line1(0.69), 1e-12);
+}
+
+struct Refused {
+  std::vector<double> energies;
+  double dEmax;
+  std::string message;
+};
+
+TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Refused> cases = {
+      {{1.0}, 0.1,
+       "Error: The fine grid needs at least 2 table rows; file spec.dat has 1 (subroutine InterpolateSpectrum)."},
+      {{0, 1, 0.5}, 0.1,
+       "Error: The energies of file spec.dat do not increase from row 2 (0.10000000000000000E+01) to row 3 "
+       "(0.50000000000000000E+00)."},
+      {{0, nan, 1}, 0.1,
+       "Error: The energies of file spec.dat do not increase from row 1 (0.00000000000000000E+00) to row 2 (NaN)."},
+      {{0, 1, 1}, 0.1,
+       "Error: The last two energies of file spec.dat are equal (0.10000000000000000E+01): no straight line goes "
+       "through them."},
+      {{0, 1}, 0, "Error: dEmax = 0.00000000000000000E+00 passed to InterpolateSpectrum is not positive."},
+      {{0, 1}, -0.5, "Error: dEmax = -0.50000000000000000E+00 passed to InterpolateSpectrum is not positive."},
+      {{0, 1}, nan, "Error: dEmax = NaN passed to InterpolateSpectrum is not positive."},
+      {{0, 1e9}, 0.1,
+       "Error: The fine grid of file spec.dat would need more than 2147483647 points (step "
+       "0.20000000000000000E-01)."},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.message);
+    fresh();
+    conv::SpecData s = lines_record(c.energies);
+    EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, c.dEmax); }), 1);
+    EXPECT_EQ(out.text(), fatal_block(c.message));
+    EXPECT_FALSE(s.DataInt.has_value());
+  }
+}
+
+TEST_F(InterpolateTest, SecondCallStopsWithTheAllocationMessage) {
+  conv::SpecData s = lines_record({0, 1, 2});
+  conv::InterpolateSpectrum(s, 0.5);
+  EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, 0.5); }), 1);
+  EXPECT_EQ(out.text(),
+            fatal_block("Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum."));
+}
+
+}  // namespace

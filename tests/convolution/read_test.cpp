@@ -1,0 +1,195 @@
+// Reading "wolmen.inp" and the spectrum table.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convolution/conv.h"
+#include "datafile/m_iomod.h"
+#include "datafile/str.h"
+#include "ftext/format.h"
+#include "tests/convolution/support.h"
+
+namespace {
+
+using conv_test::ConvTest;
+using conv_test::fatal_block;
+using conv_test::stop_status;
+using conv_test::write_file;
+
+std::string text(const std::string& field) { return std::string(str::trim_right(field)); }
+
+using ReadConvInpTest = ConvTest;
+
+// Comment lines of the three kinds and blank lines anywhere, surplus words,
+// and names beginning with c or C (values here, not comments) give the
+// record of the bare file.
+TEST_F(ReadConvInpTest, CommentsBlankLinesAndSurplusWordsChangeNothing) {
+  const std::string bare = "cspec.dat\nCother.dat\n2\n1\n2\n4\n0.5 1.5 2.5\n";
+  const std::string dressed =
+      "# a comment\n! another\n* and another\n\n   cspec.dat   more words\n\n"
+      "Cother.dat\n#\n2 spectra\n  1\n! between the columns\n2\n\n* again\n4 9\n"
+      "0.5, 1.5 2.5 7.0\n";
+  for (const std::string& content : {bare, dressed}) {
+    SCOPED_TRACE(content);
+    write_file("wolmen.inp", content);
+    fresh();
+    conv::SpecData s;
+    conv::ReadConvInp(s);
+    EXPECT_EQ(s.SpecFile.size(), 300u);
+    EXPECT_EQ(text(s.SpecFile), "cspec.dat");
+    EXPECT_EQ(text(s.File2), "Cother.dat");
+    EXPECT_EQ(s.niy, 2);
+    EXPECT_EQ(s.ix, 1);
+    ASSERT_TRUE(s.iY.has_value());
+    ASSERT_EQ(s.iY->size(), 2);
+    EXPECT_EQ((*s.iY)(1), 2);
+    EXPECT_EQ((*s.iY)(2), 4);
+    EXPECT_EQ(s.ERef, 0.5);
+    EXPECT_EQ(s.Extra1, 1.5);
+    EXPECT_EQ(s.Extra2, 2.5);
+    EXPECT_FALSE(s.Data.has_value());
+    EXPECT_FALSE(s.DataInt.has_value());
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST_F(ReadConvInpTest, SlashEndsAnUnquotedName) {
+  write_file("wolmen.inp", "data/spec.dat\n'data/spec2.dat'\n1\n1\n2\n0 0 0\n");
+  conv::SpecData s;
+  conv::ReadConvInp(s);
+  EXPECT_EQ(text(s.SpecFile), "data");
+  EXPECT_EQ(text(s.File2), "data/spec2.dat");
+}
+
+// A second call goes on after the lines the first one read, and releases
+// what the record held.
+TEST_F(ReadConvInpTest, SecondCallReadsTheNextRequest) {
+  write_file("wolmen.inp", "a.dat\nb\n1\n1\n2\n0 0 0\nc.dat\nd\n1\n2\n3\n1 2 3\n");
+  conv::SpecData s;
+  conv::ReadConvInp(s);
+  s.Data.emplace(3, 3);
+  conv::ReadConvInp(s);
+  EXPECT_EQ(text(s.SpecFile), "c.dat");
+  EXPECT_EQ(s.ix, 2);
+  EXPECT_EQ((*s.iY)(1), 3);
+  EXPECT_EQ(s.ERef, 1);
+  EXPECT_FALSE(s.Data.has_value());
+}
+
+struct Refusal {
+  const char* content;
+  const char* message;
+};
+
+TEST_F(ReadConvInpTest, ShortFilesAndBadColumnListsAreFatal) {
+  const std::vector<Refusal> cases = {
+      {"", "Error: File wolmen.inp holds no data line for SpecFile."},
+      {"# only comments\n\n", "Error: File wolmen.inp holds no data line for SpecFile."},
+      {"a\n", "Error: File wolmen.inp holds no data line for File2."},
+      {"a\nb\n", "Error: File wolmen.inp holds no data line for niy."},
+      {"a\nb\n2\n", "Error: File wolmen.inp holds no data line for ix."},
+      {"a\nb\n2\n1\n3\n", "Error: File wolmen.inp holds no data line for iY(2)."},
+      {"a\nb\n1\n1\n3\n", "Error: File wolmen.inp holds no data line for ERef, Extra1 and Extra2."},
+      // A further section ends the input as the end of the file does.
+      {"a\nb\n1\n1\n3\n#SN#\n0 0 0\n", "Error: File wolmen.inp holds no data line for ERef, Extra1 and Extra2."},
+      {"a\nb\n0\n1\n", "Error: niy = 0 in file wolmen.inp: at least one spectrum column is needed."},
+      {"a\nb\n-2\n1\n", "Error: niy = -2 in file wolmen.inp: at least one spectrum column is needed."},
+      {"a\nb\n1\n0\n3\n0 0 0\n", "Error: ix = 0 lies outside the columns 1 to iY(niy) = 3 in file wolmen.inp."},
+      {"a\nb\n2\n5\n2\n4\n0 0 0\n", "Error: ix = 5 lies outside the columns 1 to iY(niy) = 4 in file wolmen.inp."},
+      {"a\nb\n2\n1\n5\n4\n0 0 0\n", "Error: iY(1) = 5 lies outside the columns 1 to iY(niy) = 4 in file wolmen.inp."},
+      {"a\nb\n2\n1\n0\n4\n0 0 0\n", "Error: iY(1) = 0 lies outside the columns 1 to iY(niy) = 4 in file wolmen.inp."},
+      {"a\nb\n2\n1\n2\n0\n0 0 0\n", "Error: iY(2) = 0 lies outside the columns 1 to iY(niy) = 0 in file wolmen.inp."},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.content);
+    write_file("wolmen.inp", c.content);
+    fresh();
+    conv::SpecData s;
+    EXPECT_EQ(stop_status([&] { conv::ReadConvInp(s); }), 1);
+    EXPECT_EQ(out.text(), fatal_block(c.message));
+  }
+}
+
+TEST_F(ReadConvInpTest, MissingInputIsAnOpenFailure) {
+  conv::SpecData s;
+  EXPECT_EQ(stop_status([&] { conv::ReadConvInp(s); }), 1);
+  EXPECT_NE(out.text().find(" Error opening file: wolmen.inp\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find(" OPEN returned error number"), std::string::npos) << out.text();
+  EXPECT_FALSE(std::filesystem::exists("wolmen.inp"));
+}
+
+using ReadSpectrumTest = ConvTest;
+
+// niy = 2 with columns 2 and 4: four numbers a row, column 3 read but
+// belonging to no spectrum, the fifth number skipped.
+conv::SpecData read_request(const std::string& spectrum) {
+  write_file("wolmen.inp", "spec.dat\nnone\n2\n1\n2\n4\n0 0 0\n");
+  write_file("spec.dat", spectrum);
+  conv::SpecData s;
+  conv::ReadConvInp(s);
+  conv::ReadSpectrum(s);
+  return s;
+}
+
+TEST_F(ReadSpectrumTest, HeaderRowsSurplusAndTrailingBlankLines) {
+  std::string spectrum = "# five\n! header\nc lines\nC of comments\n\n";
+  const ftext::EditFormat row("(5F10.3)");
+  for (int i = 1; i <= 200; ++i) {
+    spectrum += row.line({0.01 * i, 1.0 * i, 2.0 * i, 3.0 * i, 99.0}) + "\n";
+  }
+  spectrum += "\n\n";  // not rows: no number follows them
+  const conv::SpecData s = read_request(spectrum);
+  EXPECT_EQ(s.npoints, 200);
+  ASSERT_TRUE(s.Data.has_value());
+  EXPECT_EQ(s.Data->cols(), 4);
+  EXPECT_EQ(s.Data->rows(), 202);  // every line after the header was counted
+  for (int i : {1, 137, 200}) {
+    EXPECT_EQ((*s.Data)(i, 1), 0.01 * i);
+    EXPECT_EQ((*s.Data)(i, 2), 1.0 * i);
+    EXPECT_EQ((*s.Data)(i, 3), 2.0 * i);
+    EXPECT_EQ((*s.Data)(i, 4), 3.0 * i);
+  }
+  for (int j = 1; j <= 4; ++j) {
+    EXPECT_EQ((*s.Data)(201, j), 0);
+    EXPECT_EQ((*s.Data)(202, j), 0);
+  }
+  EXPECT_EQ(out.text(), "");
+}
+
+// A short line fills its row in part; the rest is 0. A blank line inside
+// the table is a row of zeros.
+TEST_F(ReadSpectrumTest, CellsALineLeavesAreZero) {
+  const conv::SpecData s = read_request("1 2 3 4\n5 6\n\n9 10 11 12\n");
+  EXPECT_EQ(s.npoints, 4);
+  const std::vector<std::vector<double>> want = {{1, 2, 3, 4}, {5, 6, 0, 0}, {0, 0, 0, 0}, {9, 10, 11, 12}};
+  for (int i = 1; i <= 4; ++i) {
+    for (int j = 1; j <= 4; ++j) EXPECT_EQ((*s.Data)(i, j), want[i - 1][j - 1]) << i << "," << j;
+  }
+}
+
+TEST_F(ReadSpectrumTest, MissingFileIsAnOpenFailureAndIsNotCreated) {
+  write_file("wolmen.inp", "nothere.dat\nnone\n1\n1\n2\n0 0 0\n");
+  conv::SpecData s;
+  conv::ReadConvInp(s);
+  EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
+  EXPECT_NE(out.text().find(" Error opening file: nothere.dat\n"), std::string::npos) << out.text();
+  EXPECT_FALSE(std::filesystem::exists("nothere.dat"));
+}
+
+// The table is allocated once per record, also when the first read found
+// no rows at all.
+TEST_F(ReadSpectrumTest, SecondReadStopsWithTheAllocationMessage) {
+  for (const std::string spectrum : {"1 2 3 4\n5 6 7 8\n", "# a header and nothing else\n"}) {
+    SCOPED_TRACE(spectrum);
+    fresh();
+    conv::SpecData s = read_request(spectrum);
+    EXPECT_TRUE(s.Data.has_value());
+    EXPECT_EQ(s.npoints, spectrum[0] == '#' ? 0 : 2);
+    m_iomod::CloseFl("spec.dat");
+    EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
+    EXPECT_EQ(out.text(), fatal_block("Error: Failed to allocate space for SpecDat%Data in subroutine ReadSpectrum."));
+  }
+}
+
+}  // namespace
