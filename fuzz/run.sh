@@ -5,8 +5,9 @@
 #   fuzz/run.sh [SECONDS [TARGET...]]
 #
 # SECONDS per target (default 60; 0 runs until stopped with Ctrl-C); the
-# targets default to all. FUZZ_JOBS targets run side by side (default 1;
-# other people share the machine). Each target keeps the inputs it found in
+# targets default to all. FUZZ_RUNS, when set, also ends each target after
+# that many inputs. FUZZ_JOBS targets run side by side (default 1; other
+# people share the machine). Each target keeps the inputs it found in
 # build/fuzz/work/<target> (the next run starts from them and from the seeds
 # in fuzz/corpus/<target>) and leaves any finding, with its log, in
 # build/fuzz/findings/.
@@ -35,7 +36,7 @@ run_one() {
   local t=$1 log=$work/$1.log
   mkdir -p "$work/$t"
   local rc=0
-  "$bin/fuzz_$t" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+  "$bin/fuzz_$t" -max_total_time="$secs" -runs="${FUZZ_RUNS:--1}" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$findings/$t-" \
     "$work/$t" "$root/fuzz/corpus/$t" >"$log" 2>&1 || rc=$?
   local runs rate cov
