@@ -44,12 +44,14 @@ struct SpecData {
 
 // Reads "wolmen.inp": SpecFile, File2, niy, ix, iY(1 .. niy), then ERef,
 // Extra1 and Extra2 on one line. Releases the record's arrays first. A
-// value missing, niy < 1, or ix or an iY(j) outside 1 .. iY(niy) is fatal.
+// value missing, niy < 1 or more than the file has room to list, or ix or an
+// iY(j) outside 1 .. iY(niy) is fatal.
 void ReadConvInp(SpecData& SpecDat);
 
 // Reads the spectrum file into Data (iY(niy) columns) and sets npoints, the
 // rows up to the last line that holds a number. Cells a line leaves
-// unfilled are 0. The file must exist.
+// unfilled are 0. The file must exist, with room for iY(niy) columns on a
+// line (each value and the blank after it take two bytes at least).
 void ReadSpectrum(SpecData& SpecDat);
 
 // Lays the uniform fine grid over the table's energy range (step one fifth

@@ -14,12 +14,10 @@
 
 namespace conv {
 
-void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
-  using support::int_text;
-  using support::real_text;
-  using support::refuse;
+namespace support {
 
-  support::check_table(SpecDat, "InterpolateSpectrum");
+Step fine_grid_step(const SpecData& SpecDat, double dEmax) {
+  check_table(SpecDat, "InterpolateSpectrum");
   const datafile::Array2<double>& data = *SpecDat.Data;
   const int n = SpecDat.npoints;
   const core::Span1<const double> E = data.column(SpecDat.ix);
@@ -60,7 +58,18 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
     refuse("Error: The fine grid of " + file + " would need more than 2147483647 points (step " +
            real_text(h) + ").");
   }
-  const std::int32_t nint = static_cast<std::int32_t>(steps) + 1;
+  return {h, static_cast<std::int32_t>(steps) + 1};
+}
+
+}  // namespace support
+
+void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
+  const support::Step step = support::fine_grid_step(SpecDat, dEmax);
+  const datafile::Array2<double>& data = *SpecDat.Data;
+  const int n = SpecDat.npoints;
+  const core::Span1<const double> E = data.column(SpecDat.ix);
+  const double h = step.h;
+  const std::int32_t nint = step.nint;
   SpecDat.nint = nint;
 
   int status = SpecDat.DataInt ? 1 : 0;  // allocated once per record

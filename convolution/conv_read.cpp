@@ -2,8 +2,10 @@
 
 #include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +30,17 @@ constexpr std::uint64_t kUnreadBits = 0x7ff4'0c0f'fee0'0001ULL;
 constexpr double kUnread = std::bit_cast<double>(kUnreadBits);
 
 bool unread(double v) { return std::bit_cast<std::uint64_t>(v) == kUnreadBits; }
+
+// The number of one-byte words with a blank or a line end after each that
+// a file holds at most: a bound, known before anything is allocated, on the
+// lines of values and on the columns of a line that it can have. None when
+// the size cannot be told.
+std::optional<std::uintmax_t> words_room(const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+  if (ec) return std::nullopt;
+  return (bytes + 1) / 2;
+}
 
 [[noreturn]] void missing(std::string_view what) {
   support::refuse("Error: File " + std::string(kInputFile) + " holds no data line for " +
@@ -54,6 +67,12 @@ void ReadConvInp(SpecData& SpecDat) {
   // into it.
   const std::string in_file = "in file " + std::string(kInputFile);
   if (SpecDat.niy < 1) support::check_column_list(SpecDat, in_file);
+  // Each entry of iY takes a line of its own.
+  const std::optional<std::uintmax_t> lines = words_room(std::string(kInputFile));
+  if (lines && static_cast<std::uintmax_t>(SpecDat.niy) > *lines) {
+    support::refuse("Error: niy = " + support::int_text(SpecDat.niy) + " " + in_file +
+                    ": more columns than the file has room to list.");
+  }
   int status = 0;
   try {
     SpecDat.iY.emplace(SpecDat.niy);
@@ -78,6 +97,13 @@ void ReadSpectrum(SpecData& SpecDat) {
   m_iomod::openfl(name, {.Status = "OLD", .Action = "READ"});
   const std::int32_t count = m_iomod::numberoflines(name);
   const std::int32_t ncols = (*SpecDat.iY)(SpecDat.niy);
+  // The table has iY(niy) columns: a column that no line of the file could
+  // reach would only make it larger.
+  const std::optional<std::uintmax_t> room = words_room(name);
+  if (room && static_cast<std::uintmax_t>(ncols) > *room) {
+    support::refuse("Error: iY(niy) = " + support::int_text(ncols) + ": no line of file " + name +
+                    " has room for that many columns.");
+  }
 
   int status = SpecDat.Data ? 1 : 0;  // allocated once per record
   if (status == 0) {

@@ -36,6 +36,15 @@ void check_table(const SpecData& s, std::string_view routine);
 bool check_broadening(const SpecData& s, core::Span1<const double> gam,
                       core::Span1<const double> dele);
 
+// The step h and the number of points nint of the fine grid that
+// InterpolateSpectrum lays for dEmax, after its checks of the table and of
+// dEmax (each a refusal), before anything is allocated.
+struct Step {
+  double h = 0;
+  std::int32_t nint = 0;
+};
+Step fine_grid_step(const SpecData& s, double dEmax);
+
 // "Beginning convolution." and the progress line of point `point` of `total`.
 void start_line();
 void progress_line(std::int64_t point, std::int64_t total);

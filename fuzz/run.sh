@@ -17,13 +17,13 @@ root=$(pwd)
 
 secs=${1:-60}
 [ $# -gt 0 ] && shift
-all=(listread format padio datafile driver selfenergy)
+all=(listread format padio datafile driver selfenergy conv)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --build --preset fuzz -j "${FUZZ_BUILD_JOBS:-4}"
 
 bin=$root/build/fuzz/fuzz
 work=$root/build/fuzz/work

@@ -100,6 +100,11 @@ TEST_F(ReadConvInpTest, ShortFilesAndBadColumnListsAreFatal) {
       {"a\nb\n2\n1\n5\n4\n0 0 0\n", "Error: iY(1) = 5 lies outside the columns 1 to iY(niy) = 4 in file wolmen.inp."},
       {"a\nb\n2\n1\n0\n4\n0 0 0\n", "Error: iY(1) = 0 lies outside the columns 1 to iY(niy) = 4 in file wolmen.inp."},
       {"a\nb\n2\n1\n2\n0\n0 0 0\n", "Error: iY(2) = 0 lies outside the columns 1 to iY(niy) = 0 in file wolmen.inp."},
+      // niy is judged before iY is made: each entry takes a line (two bytes at least).
+      {"a\nb\n999999999\n1\n2\n0 0 0\n", "Error: niy = 999999999 in file wolmen.inp: more columns than the "
+                                           "file has room to list."},
+      {"a\nb\n10\n1\n2\n       ", "Error: niy = 10 in file wolmen.inp: more columns than the file has room to list."},
+      {"a\nb\n10\n1\n2\n        ", "Error: File wolmen.inp holds no data line for iY(2)."},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.content);
@@ -175,6 +180,38 @@ TEST_F(ReadSpectrumTest, MissingFileIsAnOpenFailureAndIsNotCreated) {
   EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
   EXPECT_NE(out.text().find(" Error opening file: nothere.dat\n"), std::string::npos) << out.text();
   EXPECT_FALSE(std::filesystem::exists("nothere.dat"));
+}
+
+// iY(niy) is judged against the file before the table is made: "1 2 3 4"
+// is the shortest line with four columns.
+TEST_F(ReadSpectrumTest, ColumnsNoLineHasRoomForAreFatal) {
+  struct Case {
+    const char* last_column;
+    const char* spectrum;
+    const char* message;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"50000000", "0 1\n1 2\n", "Error: iY(niy) = 50000000: no line of file spec.dat has room for that many columns."},
+      {"5", "1 2 3 4\n", "Error: iY(niy) = 5: no line of file spec.dat has room for that many columns."},
+      {"4", "1 2 3 4\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_column);
+    fresh();
+    write_file("wolmen.inp", std::string("spec.dat\nnone\n1\n1\n") + c.last_column + "\n0 0 0\n");
+    write_file("spec.dat", c.spectrum);
+    conv::SpecData s;
+    conv::ReadConvInp(s);
+    if (*c.message == 0) {
+      conv::ReadSpectrum(s);
+      EXPECT_EQ(s.npoints, 1);
+      EXPECT_EQ((*s.Data)(1, 4), 4);
+      continue;
+    }
+    EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
+    EXPECT_EQ(out.text(), fatal_block(c.message));
+    EXPECT_FALSE(s.Data.has_value());
+  }
 }
 
 // The table is allocated once per record, also when the first read found
