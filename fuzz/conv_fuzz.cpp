@@ -14,7 +14,7 @@
 namespace {
 
 // Fine grids up to this many cells are laid; larger ones are only judged.
-constexpr std::int64_t kBuiltCells = 1 << 18;
+constexpr std::int64_t kBuiltCells = 1 << 14;
 
 bool inside_folder(std::string_view name) {
   const std::size_t end = name.find_last_not_of(' ');
