@@ -26,6 +26,7 @@ constexpr double kReference = 0.001;            // Hartree above the Fermi level
 constexpr double kStep = 1.001;                 // relative energy step of the derivative
 
 std::string num(long long v) { return ftext::edit_i(v, 0); }
+std::string values(long long n) { return num(n) + (n == 1 ? " value" : " values"); }
 
 [[noreturn]] void refuse(const std::string& what) { m_errormod::fatal("Error in senergy: " + what + "."); }
 
@@ -37,7 +38,7 @@ int count(const std::optional<core::Array1<T>>& a) {
 template <class T>
 void need(const std::optional<core::Array1<T>>& a, std::string_view name, int n, std::string_view count_name) {
   if (n <= 0 || count(a) >= n) return;
-  const std::string holds = a ? "holds " + num(count(a)) + " values" : "is not allocated";
+  const std::string holds = a ? "holds " + values(count(a)) : "is not allocated";
   refuse(std::string(name) + " " + holds + ", fewer than " + std::string(count_name) + " = " + num(n));
 }
 
@@ -48,7 +49,7 @@ void check_pole_arrays(std::string_view who, core::Span1<const double> wpscl, co
   for (int a = 0; a < 3; ++a) {
     if (npoles > arrays[a].size()) {
       m_errormod::fatal("Error in " + std::string(who) + ": " + std::string(names[a]) + " holds " +
-                        num(arrays[a].size()) + " values, fewer than npoles = " + num(npoles) + ".");
+                        values(arrays[a].size()) + ", fewer than npoles = " + num(npoles) + ".");
     }
   }
 }
