@@ -38,8 +38,9 @@ int count(const std::optional<core::Array1<T>>& a) {
 template <class T>
 void need(const std::optional<core::Array1<T>>& a, std::string_view name, int n, std::string_view count_name) {
   if (n <= 0 || count(a) >= n) return;
-  const std::string holds = a ? "holds " + values(count(a)) : "is not allocated";
-  refuse(std::string(name) + " " + holds + ", fewer than " + std::string(count_name) + " = " + num(n));
+  const std::string want = std::string(count_name) + " = " + num(n);
+  refuse(std::string(name) + (a ? " holds " + values(count(a)) + ", fewer than " + want
+                                : " is not allocated, but must hold " + want + " values"));
 }
 
 void check_pole_arrays(std::string_view who, core::Span1<const double> wpscl, core::Span1<const double> gamma,

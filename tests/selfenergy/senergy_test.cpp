@@ -282,12 +282,12 @@ TEST(Senergy, RefusesWhatItCannotRead) {
     std::function<void(SEData&)> spoil;
   };
   const Case cases[] = {
-      {"Error in senergy: egrid is not allocated, fewer than ne = 3.", [](SEData& s) { s.egrid.reset(); }},
+      {"Error in senergy: egrid is not allocated, but must hold ne = 3 values.", [](SEData& s) { s.egrid.reset(); }},
       {"Error in senergy: egrid holds 2 values, fewer than ne = 3.", [](SEData& s) { s.egrid.emplace(2); }},
       {"Error in senergy: sigdat holds 2 values, fewer than ne = 3.", [](SEData& s) { s.sigdat.emplace(2); }},
-      {"Error in senergy: zfac is not allocated, fewer than ne = 3.", [](SEData& s) { s.zfac.reset(); }},
+      {"Error in senergy: zfac is not allocated, but must hold ne = 3 values.", [](SEData& s) { s.zfac.reset(); }},
       {"Error in senergy: wpscl holds 1 value, fewer than npoles = 2.", [](SEData& s) { s.wpscl.emplace(1); }},
-      {"Error in senergy: gamma is not allocated, fewer than npoles = 2.", [](SEData& s) { s.gamma.reset(); }},
+      {"Error in senergy: gamma is not allocated, but must hold npoles = 2 values.", [](SEData& s) { s.gamma.reset(); }},
       {"Error in senergy: ampfac holds 1 value, fewer than npoles = 2.", [](SEData& s) { s.ampfac.emplace(1); }},
       {"Error in senergy: npoles = 1001 exceeds the limit of 1000 poles.",
        [](SEData& s) {
