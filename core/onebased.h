@@ -3,9 +3,37 @@
 
 #include <cassert>
 #include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace core {
+
+// An allocator whose elements made without a value are default-initialised:
+// left unset for numbers, for arrays that are written before they are read.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}  // NOLINT
+  template <class U>
+  void construct(U* p) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+
+// Tag of the Array1 constructor that leaves numbers unset.
+struct Uninitialized {};
+inline constexpr Uninitialized uninitialized{};
 
 // Non-owning view of n consecutive elements, element i at position i - 1.
 template <class T>
@@ -35,6 +63,8 @@ class Array1 {
  public:
   Array1() = default;
   explicit Array1(int n, const T& v = T()) : v_(n > 0 ? static_cast<std::size_t>(n) : 0, v) {}
+  // n elements left unset (numbers) or default-constructed (classes).
+  Array1(int n, Uninitialized) : v_(n > 0 ? static_cast<std::size_t>(n) : 0) {}
   T& operator()(int i) {
     assert(i >= 1 && i <= size());
     return v_[static_cast<std::size_t>(i - 1)];
@@ -50,7 +80,7 @@ class Array1 {
   Span1<const T> view() const { return Span1<const T>(v_.data(), size()); }
 
  private:
-  std::vector<T> v_;
+  std::vector<T, DefaultInitAllocator<T>> v_;
 };
 
 }  // namespace core

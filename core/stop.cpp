@@ -1,8 +1,13 @@
 #include "core/stop.h"
 
+#include <stdio_ext.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "core/held.h"
 
@@ -10,6 +15,28 @@ namespace core {
 
 namespace {
 std::atomic<StopHandler> handler{nullptr};
+std::atomic<int> stdout_errno{0};  // the reason of the first failed write to standard output
+
+void note_stdout_failure() {
+  int none = 0;
+  stdout_errno.compare_exchange_strong(none, errno);
+}
+
+// Flushes standard output. When a write to it has failed, says so once on
+// standard error, forgets what is still buffered and returns false.
+bool stdout_ok() {
+  if (std::fflush(stdout) != 0) note_stdout_failure();
+  if (!std::ferror(stdout)) return true;
+  std::string msg = "File \"standard output\": write failed";
+  if (const int err = stdout_errno.exchange(0)) {
+    msg += ": ";
+    msg += std::strerror(err);
+  }
+  detail::write_line(true, msg);
+  __fpurge(stdout);
+  std::clearerr(stdout);
+  return false;
+}
 }  // namespace
 
 namespace detail {
@@ -21,9 +48,10 @@ HeldLines*& held_lines() {
 
 void write_line(bool to_stderr, std::string_view text) {
   std::FILE* f = to_stderr ? stderr : stdout;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
-  std::fflush(f);
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF &&
+                  std::fflush(f) == 0;
+  // Checked at the next check_stdout or at exit, on the calling thread.
+  if (!ok && !to_stderr) note_stdout_failure();
 }
 
 }  // namespace detail
@@ -31,9 +59,13 @@ void write_line(bool to_stderr, std::string_view text) {
 StopHandler set_stop_handler(StopHandler h) { return handler.exchange(h); }
 
 void exit_stop(int status) {
-  std::fflush(stdout);
+  if (!stdout_ok() && status == kExitOk) status = kExitFileLayer;
   std::fflush(stderr);
   std::exit(status);
+}
+
+void check_stdout() {
+  if (!stdout_ok()) stop(kExitFileLayer);
 }
 
 void throw_stop(int status) { throw Stopped{status}; }

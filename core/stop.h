@@ -26,8 +26,15 @@ StopHandler set_stop_handler(StopHandler h);
 // which then stops once.
 [[noreturn]] void stop(int status);
 
-// The default: flush standard output and standard error, exit.
+// The default: flush standard output and standard error, exit. A write to
+// standard output that failed is reported on standard error and turns
+// status 0 into kExitFileLayer.
 [[noreturn]] void exit_stop(int status);
+
+// Flushes standard output; a write to it that failed so far is reported on
+// standard error and stops the run (kExitFileLayer). For the calling thread
+// only, outside run_points.
+void check_stdout();
 
 // Thrown by throw_stop: the run stopped with `status`; its text was
 // already written.

@@ -20,17 +20,6 @@ void put_line(std::string_view text) {
   core::out_line(text);
 }
 
-void stop_run() {
-  if (active != nullptr) {
-    // The text would have been on standard output; in a child process of a
-    // death test the capture is otherwise lost.
-    std::string_view t = active->text_;
-    if (!t.empty()) {
-      t.remove_suffix(1);  // err_line adds the last line end back
-      core::err_line(t);
-    }
-  }
-  core::stop(core::kExitDetected);
-}
+void stop_run() { core::stop(core::kExitDetected); }
 
 }  // namespace libout

@@ -1,7 +1,6 @@
 // The data-file library's standard-output text and its one way of ending a
 // run. Every line the library prints goes through put_line and every stop
-// through stop_run, so tests can capture the text and run stops in a child
-// process.
+// through stop_run, so tests can capture the text and check the stop.
 #pragma once
 
 #include <string>
@@ -13,9 +12,8 @@ namespace libout {
 // standard output, or to the active Capture.
 void put_line(std::string_view text);
 
-// Ends the run after a failure the library reports itself: exit status 1.
-// While a Capture is active its text is first copied to standard error, so
-// that a death test can match what would have gone to standard output.
+// Ends the run after a failure the library reports itself: core::stop with
+// status 1.
 [[noreturn]] void stop_run();
 
 // While alive, put_line appends its lines (each followed by "\n") here
@@ -33,7 +31,6 @@ class Capture {
 
  private:
   friend void put_line(std::string_view text);
-  friend void stop_run();
   std::string text_;
   Capture* outer_;
 };

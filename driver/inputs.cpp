@@ -1,6 +1,8 @@
 #include "driver/inputs.h"
 
+#include <array>
 #include <climits>
+#include <cmath>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -22,6 +24,23 @@ constexpr char kComments[] = "#!cC";
 
 [[noreturn]] void error_stop(std::initializer_list<ftext::ListItem> items) {
   core::stop_out(ftext::list_line(items));
+}
+
+// One free-form read of doubles; a value that is not a finite number (NaN,
+// an infinity, or too large for a double) stops the run naming the file, its
+// line and the value as written.
+template <std::size_t N>
+void read_finite(int unit, std::string_view file, const std::array<double*, N>& targets) {
+  std::array<ftext::ListTarget, N> list;
+  for (std::size_t k = 0; k < N; ++k) list[k] = targets[k];
+  std::array<ftext::ValueSource, N> from;
+  ftext::read_list(unit, list, from);
+  for (std::size_t k = 0; k < N; ++k) {
+    if (from[k].line == 0 || std::isfinite(*targets[k])) continue;  // a value kept was checked before
+    const std::string what = "ERROR: " + std::string(file) + ", line " + ftext::edit_i(from[k].line, 0) + ": \"" +
+                             ftext::printable(from[k].text) + "\" is not a finite number.";
+    error_stop({what});
+  }
 }
 
 // The number of lines from the current position to the end of the file,
@@ -57,7 +76,7 @@ Inputs read_inputs() {
   }
   ftext::rewind(kEps2Unit);
   rdcmt(kEps2Unit, kComments);
-  for (int i = 1; i <= n; ++i) ftext::read_list(kEps2Unit, {&in.omega(i), &in.spect(i)});
+  for (int i = 1; i <= n; ++i) read_finite<2>(kEps2Unit, "eps2", {&in.omega(i), &in.spect(i)});
   ftext::close_unit(kEps2Unit);
 
   ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
@@ -72,7 +91,7 @@ Inputs read_inputs() {
   // number of the line before.
   double e = 0, ignored = 0, r = 0, g = 0;
   for (int i = 1; i <= n; ++i) {
-    ftext::read_list(kSeUnit, {&e, &ignored, &r, &g});
+    read_finite<4>(kSeUnit, "SE.dat", {&e, &ignored, &r, &g});
     if (g < floor) g = floor;
     if (e != in.omega(i)) error_stop({"ERROR: Energy grid in SE.dat does not match that in eps2"});
     in.sigma(i) = cplx(r, g);

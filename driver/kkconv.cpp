@@ -1,13 +1,16 @@
 #include "driver/kkconv.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <new>
 #include <string>
 
+#include "core/parallel.h"
 #include "core/stop.h"
 #include "core/text.h"
+#include "driver/memory.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
 #include "numerics/terp.h"
@@ -22,10 +25,28 @@ namespace {
 
 std::string number_text(double v) { return std::string(core::trimmed(ftext::edit_e(v, 16, 6))); }
 
+// The three arrays of the fine grid take this many bytes per point.
+constexpr std::uint64_t kGridPointBytes = sizeof(double) + sizeof(double) + sizeof(cplx);
+
+// A grid that would not fit in the memory left is refused before it is
+// allocated: an allocation that the kernel grants on credit could end with
+// the process killed once the arrays are filled.
+void check_grid_memory(int ngrid) {
+  const std::uint64_t need = kGridPointBytes * static_cast<std::uint64_t>(ngrid);
+  const std::optional<std::uint64_t> have = available_memory();
+  if (!have || need <= *have) return;
+  constexpr std::uint64_t mib = 1024 * 1024;
+  const std::string what = "ERROR: The fine energy grid of " + ftext::edit_i(ngrid, 0) + " points needs " +
+                           ftext::edit_i(static_cast<std::int64_t>((need + mib - 1) / mib), 0) +
+                           " MiB of memory; " + ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
+                           " MiB are available.";
+  grid_error({what});
+}
+
 }  // namespace
 
 FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
-                        core::Span1<const cplx> sigma, int n) {
+                        core::Span1<const cplx> sigma, int n, int nthreads) {
   FineGrid g;
   g.gammamin = 1e30;
   for (int i = 1; i <= n; ++i) {
@@ -44,16 +65,22 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
   }
   g.nhalf = count > 0 ? static_cast<int>(count) : 0;
   const int ngrid = 2 * g.nhalf;
+  check_grid_memory(ngrid);
   try {
-    g.omegaint = core::Array1<double>(ngrid);
-    g.spectint = core::Array1<double>(ngrid);
-    g.sigmaint = core::Array1<cplx>(ngrid);
+    // Every element is written below before it is read.
+    g.omegaint = core::Array1<double>(ngrid, core::uninitialized);
+    g.spectint = core::Array1<double>(ngrid, core::uninitialized);
+    g.sigmaint = core::Array1<cplx>(ngrid, core::uninitialized);
   } catch (const std::bad_alloc&) {
     grid_error({"ERROR: No memory for the fine energy grid of", ngrid, "points."});
   }
 
+  // Each point depends only on the input and, above the data, on the last
+  // point of the interpolated half: that half first, then the other, each
+  // in chunks on all cores (which also spreads the first touch of the
+  // memory).
   const int nhalf = g.nhalf;
-  for (int j = 1; j <= ngrid; ++j) {
+  auto point = [&](int j) {
     g.omegaint(j) = static_cast<double>(j - 1) * g.domega;
     if (j <= nhalf) {
       numerics::terp(omega, spect, n, 3, g.omegaint(j), g.spectint(j));
@@ -65,7 +92,19 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
       g.sigmaint(j) = g.sigmaint(nhalf);
     }
     if (std::abs(g.sigmaint(j).imag()) < g.gammamin) g.sigmaint(j).imag(g.gammamin);
-  }
+  };
+  constexpr int kChunk = 4096;
+  auto in_chunks = [&](int first, int last) {
+    if (last < first) return;
+    const int chunks = (last - first) / kChunk + 1;
+    core::run_points(1, chunks, nthreads, [](int) {}, [&](int c) {
+      const int from = first + (c - 1) * kChunk;
+      const int to = std::min(last, from + (kChunk - 1));
+      for (int j = from; j <= to; ++j) point(j);
+    });
+  };
+  in_chunks(1, nhalf);
+  in_chunks(nhalf + 1, ngrid);
   return g;
 }
 

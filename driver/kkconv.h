@@ -43,8 +43,11 @@ void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
 // The narrowest width, the step and the fine grid with the spectrum and the
 // self-energy on it, as kkconv uses them. The interpolated half runs from
 // zero energy to omega(n). A grid too large to count or to allocate stops
-// the run with an ERROR line on standard output (status 1).
+// the run with an ERROR line on standard output (status 1); one larger than
+// the memory available (available_memory) is refused before it is allocated.
+// The points are filled on `nthreads` threads (0: all cores), the same bits
+// on any number.
 FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
-                        core::Span1<const cplx> sigma, int n);
+                        core::Span1<const cplx> sigma, int n, int nthreads = 0);
 
 }  // namespace tarvik

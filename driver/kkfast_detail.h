@@ -16,9 +16,17 @@ bool supported(Simd simd);
 // The widest supported version; what kksums_fast uses.
 Simd widest();
 
+// How the grid is walked: `group` blocks of output energies take each
+// stretch of `tile` grid points in turn (0: the kernel's choice). The sums
+// are the same bits whatever the choice.
+struct Tiling {
+  int tile = 0;
+  int group = 0;
+};
+
 // kksums_fast with the vector version chosen by the caller; `simd` must be
 // supported.
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
-          int nthreads, Simd simd);
+          int nthreads, Simd simd, Tiling tiling = {});
 
 }  // namespace tarvik::kkfast

@@ -2,15 +2,49 @@
 // working directory, transforms them into the dielectric function and
 // writes the six files of optical constants.
 
+#include <string>
+#include <string_view>
+
 #include "core/stop.h"
 #include "driver/inputs.h"
 #include "driver/kkconv.h"
 #include "driver/results.h"
+#include "ftext/iofail.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kUsage[] = {
+    "Usage: tarvik",
+    "Run in a folder holding \"eps2\" (energy in eV, imaginary part of the dielectric",
+    "function) and \"SE.dat\" (energy, an unused number, real and imaginary part of",
+    "the self-energy in eV). Writes eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and",
+    "opcons_SE.dat there, replacing all six or none. Takes no arguments; --help or",
+    "-h prints this text.",
+};
+
+// Arguments are refused before anything is read or written.
+void check_arguments(int argc, char** argv) {
+  if (argc <= 1) return;
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    for (std::string_view line : kUsage) core::out_line(line);
+    core::stop(core::kExitOk);
+  }
+  core::err_line("tarvik: takes no arguments, got \"" + ftext::printable(first) + "\"" +
+                 (argc > 2 ? " and more" : ""));
+  for (std::string_view line : kUsage) core::err_line(line);
+  core::stop(core::kExitDetected);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  check_arguments(argc, argv);
   tarvik::Inputs in = tarvik::read_inputs();
   tarvik::check_inputs(in);
   tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);
+  // Lost progress lines are a failure: found before the results are replaced.
+  core::check_stdout();
   tarvik::write_results(in.omega, in.cspect, in.n);
   core::stop(core::kExitOk);
 }

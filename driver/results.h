@@ -24,9 +24,13 @@ std::array<std::string, 6> result_lines(double omega, cplx c);
 
 // Writes the six files for omega(i), cspect(i), i = 1 .. n. Each is written
 // to a temporary file in the working directory first; only when all six
-// are written and closed do they replace the old files. A failure leaves
-// the old files untouched, removes the temporaries and ends the run with a
-// message naming the file (status 2).
+// are written and closed do they replace the old files, as one set: the old
+// ones are kept (hard links) until all six new ones are in place and are
+// put back if any rename fails. Runs in one folder take turns for this (a
+// lock on the directory). A failure leaves the old files as they were,
+// removes the temporaries and ends the run with a message naming the result
+// file (status 2); SIGTERM, SIGINT and SIGHUP remove the temporaries and
+// then end the run as the signal does.
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n);
 
 }  // namespace tarvik

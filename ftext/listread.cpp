@@ -78,6 +78,8 @@ class Source {
     return read_line(unit_, line_);
   }
   const std::string& line() const { return line_; }
+  // Number of the line of the unit being read (0 for a text).
+  long line_number() const { return text_mode_ ? 0 : ftext::line_number(unit_) - 1; }
   std::size_t& p() { return p_; }
 
  private:
@@ -109,7 +111,7 @@ bool assign(const ListTarget& t, const Token& tok) {
 thread_local std::string last_bad;
 thread_local std::size_t last_bad_index = 0;
 
-int do_read(Source& src, std::span<const ListTarget> targets) {
+int do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSource> sources = {}) {
   int code = src.start();
   if (code != kIoOk) return code;
   std::size_t k = 0;
@@ -164,6 +166,7 @@ int do_read(Source& src, std::span<const ListTarget> targets) {
         last_bad_index = k;
         return kErrValue;
       }
+      if (k < sources.size()) sources[k] = {src.line_number(), tok.text};
     }
     if (k >= targets.size()) break;
     // The separator after a value: blanks and at most one comma.
@@ -220,9 +223,12 @@ int read_list_status(int unit, std::initializer_list<ListTarget> targets) {
   return read_list_status(unit, std::span<const ListTarget>(targets.begin(), targets.size()));
 }
 
-void read_list(int unit, std::span<const ListTarget> targets) {
+void read_list(int unit, std::span<const ListTarget> targets) { read_list(unit, targets, {}); }
+
+void read_list(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources) {
+  for (ValueSource& s : sources) s = {};
   Source src(unit);
-  const int code = do_read(src, targets);
+  const int code = do_read(src, targets, sources);
   if (code == kIoOk) return;
   if (code == kEnd) io_fail_unit(unit, "read past the end of the file");
   if (code == kErrValue) {

@@ -32,6 +32,15 @@ int read_list_status(int unit, std::initializer_list<ListTarget> targets);
 void read_list(int unit, std::span<const ListTarget> targets);
 void read_list(int unit, std::initializer_list<ListTarget> targets);
 
+// Where a read found the value of a target: the line of the unit (0 when
+// the target kept its value) and the value as written.
+struct ValueSource {
+  long line = 0;
+  std::string text;
+};
+// As read_list; sources[k] (one per target) tells where targets[k] came from.
+void read_list(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources);
+
 // An internal read: `text` is the whole input (one line). Same rules;
 // kEnd when the text runs out before the targets are filled.
 int read_list_text(std::string_view text, std::span<const ListTarget> targets);

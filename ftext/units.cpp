@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -23,9 +25,11 @@ namespace {
 struct Conn {
   std::string name;   // as opened, trailing blanks removed
   std::string canon;  // absolute, normalised path, to recognise the file by name
+  std::string shown;  // the name that messages give (label_unit), else `name`
   std::FILE* fp = nullptr;
   std::string data;
   std::size_t pos = 0;     // read/write position in `data`
+  std::size_t start = 0;   // where the text starts: after a UTF-8 byte-order mark
   bool virtual_eol = false;  // last line has no line end; reads see one at data.size()
   bool at_eof = false;     // a read met the end of the file
   bool readable = true;
@@ -74,7 +78,9 @@ Conn& need(int unit, const char* what) {
 // Logical size: the bytes plus the line end that a last unterminated line is read with.
 std::size_t lsize(const Conn& c) { return c.data.size() + (c.virtual_eol ? 1 : 0); }
 char lchar(const Conn& c, std::size_t i) { return i < c.data.size() ? c.data[i] : '\n'; }
-bool line_start(const Conn& c, std::size_t i) { return i == 0 || lchar(c, i - 1) == '\n'; }
+bool line_start(const Conn& c, std::size_t i) { return i <= c.start || lchar(c, i - 1) == '\n'; }
+
+std::string reason(int err) { return std::strerror(err); }
 
 // The connection of `unit` for reading what comes next; nullptr, with the
 // status in `code`, when there is none, it is not readable, or the end of the
@@ -105,7 +111,10 @@ bool load(const std::string& path, std::string& out) {
   return ok;
 }
 
-void fail_write(Conn& c, const char* what) { io_fail(c.name, c.line, what); }
+// `err` is the errno of the call that failed.
+[[noreturn]] void fail_write(Conn& c, const char* what, int err) {
+  io_fail(c.shown, c.line, std::string(what) + ": " + reason(err));
+}
 
 // Puts the stdio stream at `c.pos`, cutting the file there: a sequential
 // write ends the file after the record written.
@@ -115,8 +124,8 @@ void prepare_write(Conn& c) {
     c.virtual_eol = false;
     c.data += '\n';
     if (c.fp_off != c.data.size() - 1 && std::fseek(c.fp, static_cast<long>(c.data.size() - 1), SEEK_SET) != 0)
-      fail_write(c, "cannot position for writing");
-    if (std::fputc('\n', c.fp) == EOF) fail_write(c, "write failed");
+      fail_write(c, "cannot position for writing", errno);
+    if (std::fputc('\n', c.fp) == EOF) fail_write(c, "write failed", errno);
     c.pos = c.data.size();
     c.fp_off = c.pos;
     return;
@@ -125,20 +134,20 @@ void prepare_write(Conn& c) {
     c.data.resize(c.pos);
     c.virtual_eol = false;
     if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
-      fail_write(c, "cannot cut the file for writing");
-    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing");
+      fail_write(c, "cannot cut the file for writing", errno);
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
     c.fp_off = c.pos;
   } else if (c.fp_off != c.pos) {
-    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing");
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
     c.fp_off = c.pos;
   }
 }
 
 void raw_write(Conn& c, std::string_view text) {
-  if (!c.writable) fail_write(c, "write on a file opened for reading only");
+  if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
   prepare_write(c);
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed");
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed", errno);
   c.data.append(text);
   c.pos = c.data.size();
   c.fp_off = c.pos;
@@ -146,57 +155,72 @@ void raw_write(Conn& c, std::string_view text) {
 
 }  // namespace
 
-int open_unit(int unit, std::string_view name_in, std::string_view status_in, std::string_view position_in,
-              std::string_view action_in) {
-  if (preconnected(unit) || unit < 0) return kErrNoUnit;
+namespace {
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+// open_unit, with the reason of a failure in `why` (when not null).
+int open_impl(int unit, std::string_view name_in, std::string_view status_in, std::string_view position_in,
+              std::string_view action_in, std::string* why) {
+  const auto fail = [&](int code, std::string text) {
+    if (why) *why = std::move(text);
+    return code;
+  };
+  if (preconnected(unit) || unit < 0) return fail(kErrNoUnit, "unit " + std::to_string(unit) + " cannot be opened");
   const std::string status = keyword(status_in), position = keyword(position_in), action = keyword(action_in);
   if (status != "OLD" && status != "NEW" && status != "REPLACE" && status != "UNKNOWN" && status != "SCRATCH")
-    return kErrBadWord;
-  if (position != "ASIS" && position != "REWIND" && position != "APPEND") return kErrBadWord;
-  if (action != "READ" && action != "WRITE" && action != "READWRITE") return kErrBadWord;
+    return fail(kErrBadWord, "bad open keyword");
+  if (position != "ASIS" && position != "REWIND" && position != "APPEND") return fail(kErrBadWord, "bad open keyword");
+  if (action != "READ" && action != "WRITE" && action != "READWRITE") return fail(kErrBadWord, "bad open keyword");
 
   std::string name = trim_right(name_in);
-  if (name.find('\0') != std::string::npos) return kErrOpen;
+  if (name.find('\0') != std::string::npos) return fail(kErrOpen, "cannot open file: the name holds a NUL byte");
   if (status == "SCRATCH") {
     char tmpl[] = "/tmp/tarvik-scratch-XXXXXX";
     const int fd = ::mkstemp(tmpl);
-    if (fd < 0) return kErrOpen;
+    if (fd < 0) return fail(kErrOpen, "cannot create a scratch file: " + reason(errno));
     ::close(fd);
     name = tmpl;
   }
-  if (name.empty()) return kErrOpen;
+  if (name.empty()) return fail(kErrOpen, "cannot open file: no name");
   const std::string canon = canonical(name);
 
   if (Conn* old = find(unit)) {
     if (old->canon == canon) return kIoOk;  // reopening the same file leaves it as it is
     close_unit_status(unit);
   }
-  for (auto& [u, c] : table())
-    if (c.canon == canon) return kErrOpen;  // one file, one unit
+  for (auto& [u, c] : table())  // one file, one unit
+    if (c.canon == canon) return fail(kErrOpen, "cannot open file: it is open on unit " + std::to_string(u));
 
   struct stat st{};
   const bool exists = ::stat(name.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return kErrOpen;
-  if (status == "OLD" && !exists) return kErrNotFound;
-  if (status == "NEW" && exists) return kErrExists;
-  if (action == "READ" && !exists && status == "UNKNOWN") return kErrNotFound;
+  // Not found: missing, or out of reach (a path through a file, a folder that may not be searched).
+  const std::string not_found = exists || errno == ENOENT ? "file not found" : "file not found: " + reason(errno);
+  if (exists && S_ISDIR(st.st_mode)) return fail(kErrOpen, "cannot open file: " + reason(EISDIR));
+  if (status == "OLD" && !exists) return fail(kErrNotFound, not_found);
+  if (status == "NEW" && exists) return fail(kErrExists, "file exists already");
+  if (action == "READ" && !exists && status == "UNKNOWN") return fail(kErrNotFound, not_found);
 
   Conn c;
   c.name = name;
   c.canon = canon;
+  c.shown = name;
   c.readable = action != "WRITE";
   c.writable = action != "READ";
   c.scratch = status == "SCRATCH";
   const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
   // Only a regular file has contents to mirror (a device may never end).
-  if (!fresh && S_ISREG(st.st_mode) && !load(name, c.data)) return kErrOpen;
+  if (!fresh && S_ISREG(st.st_mode) && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
   if (c.writable) {
     c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
   } else {
     c.fp = std::fopen(name.c_str(), "rb");
   }
-  if (!c.fp) return kErrOpen;
-  if (!c.data.empty() && c.data.back() != '\n') c.virtual_eol = true;
+  if (!c.fp) return fail(kErrOpen, "cannot open file: " + reason(errno));
+  // A byte-order mark is no text: every reader starts after it.
+  if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+  if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
+  c.pos = c.start;
   if (position == "APPEND") {
     c.pos = lsize(c);
     for (char ch : c.data)
@@ -206,16 +230,22 @@ int open_unit(int unit, std::string_view name_in, std::string_view status_in, st
   return kIoOk;
 }
 
+}  // namespace
+
+int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
+              std::string_view action) {
+  return open_impl(unit, name, status, position, action, nullptr);
+}
+
 void open_or_fail(int unit, std::string_view name, std::string_view status, std::string_view position,
                   std::string_view action) {
-  const int code = open_unit(unit, name, status, position, action);
-  if (code == kIoOk) return;
-  const std::string n = trim_right(name);
-  const char* why = code == kErrNotFound ? "file not found"
-                    : code == kErrExists ? "file exists already"
-                    : code == kErrBadWord ? "bad open keyword"
-                                           : "cannot open file";
-  io_fail(n, 0, why);
+  std::string why;
+  if (open_impl(unit, name, status, position, action, &why) == kIoOk) return;
+  io_fail(trim_right(name), 0, why);
+}
+
+void label_unit(int unit, std::string_view shown) {
+  if (Conn* c = find(unit)) c->shown = trim_right(shown);
 }
 
 bool unit_in_use(int unit) { return preconnected(unit) || find(unit) != nullptr; }
@@ -325,7 +355,8 @@ void skip_line(int unit) {
 void write_piece(int unit, std::string_view text) {
   if (unit == kStdout || unit == 0) {
     std::FILE* f = unit == 0 ? stderr : stdout;
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) io_fail(unit == 0 ? "stderr" : "stdout", 0, "write failed");
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+      io_fail(unit == 0 ? "standard error" : "standard output", 0, "write failed: " + reason(errno));
     return;
   }
   raw_write(need(unit, "write"), text);
@@ -344,7 +375,7 @@ void write_line(int unit, std::string_view text) {
 
 void rewind(int unit) {
   Conn& c = need(unit, "rewind");
-  c.pos = 0;
+  c.pos = c.start;
   c.at_eof = false;
   c.line = 1;
 }
@@ -355,13 +386,13 @@ void backspace(int unit) {
     c.at_eof = false;
     return;
   }
-  if (c.pos == 0) return;
+  if (c.pos <= c.start) return;
   std::size_t p = c.pos;
   if (line_start(c, p)) {
     --p;  // onto the line end of the previous line
     --c.line;
   }
-  while (p > 0 && lchar(c, p - 1) != '\n') --p;
+  while (p > c.start && lchar(c, p - 1) != '\n') --p;
   c.pos = p;
 }
 
@@ -371,25 +402,32 @@ int close_unit_status(int unit) {
   Conn c = std::move(it->second);
   table().erase(it);
   int code = kIoOk;
-  if (c.fp && std::fclose(c.fp) != 0) code = kErrWrite;
+  int err = 0;
+  if (c.fp && std::fclose(c.fp) != 0) {
+    code = kErrWrite;
+    err = errno;
+  }
   if (c.scratch) std::remove(c.name.c_str());
+  errno = err;  // the reason of a failed close, for close_unit
   return code;
 }
 
 void close_unit(int unit) {
-  std::string name = name_of_unit(unit).value_or("unit " + std::to_string(unit));
-  if (close_unit_status(unit) != kIoOk) io_fail(name, 0, "close failed (data may not have been written)");
+  const Conn* c = find(unit);
+  const std::string name = c ? c->shown : "unit " + std::to_string(unit);
+  if (close_unit_status(unit) != kIoOk)
+    io_fail(name, 0, "close failed (data may not have been written): " + reason(errno));
 }
 
 void io_fail_unit(int unit, std::string_view what) {
   Conn* c = find(unit);
   if (!c) io_fail(unit == kStdin ? "standard input" : "unit " + std::to_string(unit), 0, what);
   // The line the failure is about: the one just read when the unit stands
-  // at the start of a line.
+  // at the start of a line; at the end of the file, the last line.
   long line = c->line;
-  if (line > 1 && line_start(*c, c->pos) && !c->at_eof) --line;
-  if (c->at_eof) line = 0;
-  io_fail(c->name, line, what);
+  if (line > 1 && (c->at_eof || line_start(*c, c->pos))) --line;
+  if (c->at_eof && c->line <= 1) line = 0;  // an empty file has no line to name
+  io_fail(c->shown, line, what);
 }
 
 }  // namespace ftext

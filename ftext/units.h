@@ -29,6 +29,8 @@ inline constexpr int kStdin = 5;
 inline constexpr int kStdout = 6;
 
 // Opens `name` (trailing blanks dropped) on `unit` as a sequential text file.
+// A UTF-8 byte-order mark at the start of an existing file is skipped: reads,
+// rewinds and step-backs start after it.
 // status: "OLD" (must exist), "NEW" (must not exist), "REPLACE" (new empty
 // file replaces an old one), "UNKNOWN" (open if present, else create), "SCRATCH";
 // position: "ASIS", "REWIND", "APPEND"; action: "READ", "WRITE", "READWRITE".
@@ -36,9 +38,15 @@ inline constexpr int kStdout = 6;
 // Returns 0 or a positive code; never stops.
 int open_unit(int unit, std::string_view name, std::string_view status = "UNKNOWN",
               std::string_view position = "ASIS", std::string_view action = "READWRITE");
-// As open_unit, but a failure ends the run through io_fail (status 2).
+// As open_unit, but a failure ends the run through io_fail (status 2) with
+// the reason (from the system where it has one).
 void open_or_fail(int unit, std::string_view name, std::string_view status = "UNKNOWN",
                   std::string_view position = "ASIS", std::string_view action = "READWRITE");
+
+// The name that the file layer's messages give for the file on `unit`
+// (for instance the file that a temporary will replace); by default the
+// name it was opened with.
+void label_unit(int unit, std::string_view shown);
 
 // Inquiries.
 bool unit_in_use(int unit);                               // 5 and 6 always

@@ -1,6 +1,5 @@
 #include "datafile/iomod_open.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,10 +11,11 @@
 
 namespace {
 
-using datafile_test::exactly;
+using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
 using datafile_test::nsections;
+using datafile_test::stops_printing;
 using datafile_test::unit;
 using m_iomod::CloseFl;
 using m_iomod::openfl;
@@ -23,7 +23,6 @@ using testing_support::read_file;
 using testing_support::write_file;
 
 class OpenTest : public datafile_test::FileTest {};
-using OpenDeathTest = OpenTest;
 
 TEST_F(OpenTest, UnitsStartAtSevenAndAreReused) {
   write_file("a.dat", "1\n");
@@ -119,68 +118,44 @@ TEST_F(OpenTest, ReopenAfterCloseStartsAfresh) {
   EXPECT_EQ(line, "         1     0.1000000000E+01     0.2000000000E+01 ");
 }
 
-TEST_F(OpenDeathTest, MissingOldFileReportsHelpLinesAndStops) {
+TEST_F(OpenTest, MissingOldFileReportsHelpLinesAndStops) {
   const std::vector<std::string> help{"The pole file must exist.", "  Check its name,", "and run again."};
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
-        openfl("missing.dat", {.Status = "OLD", .Action = "READ", .errormessage = help});
-      },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + " Error opening file: missing.dat\n The pole file must exist.\n   Check its name,\n"
-                         " and run again.\n" +
-              kClosing + " OPEN returned error number   11\n" + kClosing));
+  EXPECT_TRUE(stops_printing(
+      [&] { openfl("missing.dat", {.Status = "OLD", .Action = "READ", .errormessage = help}); }, 1,
+      kOpening + " Error opening file: missing.dat\n The pole file must exist.\n   Check its name,\n and run again.\n" +
+          kClosing + " OPEN returned error number   11\n" + kClosing));
+  EXPECT_FALSE(std::filesystem::exists("missing.dat"));
 }
 
-TEST_F(OpenDeathTest, FailedOpensStopInOneBlock) {
+TEST_F(OpenTest, FailedOpensStopInOneBlock) {
   std::filesystem::create_directory("adir");
   struct Case {
     std::string name;
-    const char* code;
+    std::string code;
   };
   const Case cases[] = {
       {"adir", "  10"},
       {" missing.dat", "  11"},  // shown as passed
+      {std::string("a\0b", 3), "  10"},  // a NUL byte cannot reach the file system
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(
-        {
-          libout::Capture cap;
-          openfl(c.name, {.Status = "OLD"});
-        },
-        ::testing::ExitedWithCode(1),
-        exactly(kOpening + " Error opening file: " + c.name + "\n OPEN returned error number " + c.code + "\n" +
-                kClosing));
+    EXPECT_TRUE(stops_printing([&] { openfl(c.name, {.Status = "OLD"}); }, 1,
+                               framed({"Error opening file: " + c.name, "OPEN returned error number " + c.code})));
+    EXPECT_EQ(m_iofiles::NFiles(), 0);
+    datafile_test::new_run();
   }
-  // A NUL byte cannot reach the file system: "a" is not created.
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
-        openfl(std::string("a\0b", 3));
-      },
-      ::testing::ExitedWithCode(1), ::testing::HasSubstr("\n OPEN returned error number   10\n"));
   EXPECT_FALSE(std::filesystem::exists("a"));
 }
 
-TEST_F(OpenDeathTest, NoFreeUnitIsAFailedOpen) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
-        for (int u = 7; u <= 100; ++u) ftext::open_unit(u, "held" + std::to_string(u));
-        openfl("one.too.many");
-      },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + " Error opening file: one.too.many\n OPEN returned error number   14\n" + kClosing));
+TEST_F(OpenTest, NoFreeUnitIsAFailedOpen) {
+  for (int u = 7; u <= 100; ++u) ftext::open_unit(u, "held" + std::to_string(u));
+  EXPECT_TRUE(stops_printing([] { openfl("one.too.many"); }, 1,
+                             framed({"Error opening file: one.too.many", "OPEN returned error number   14"})));
 }
 
-TEST_F(OpenDeathTest, ClosingAnUnregisteredNameStops) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
-        CloseFl("never.dat");
-      },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + " Error in function: GetIOFileInfo\n File: never.dat does not exist.\n" + kClosing));
+TEST_F(OpenTest, ClosingAnUnregisteredNameStops) {
+  EXPECT_TRUE(stops_printing([] { CloseFl("never.dat"); }, 1,
+                             framed({"Error in function: GetIOFileInfo", "File: never.dat does not exist."})));
 }
 
 }  // namespace

@@ -15,11 +15,11 @@ namespace {
 
 using m_iomod::ReadArrayData;
 using m_iomod::ReadData;
-using datafile_test::literal;
+using datafile_test::framed;
+using datafile_test::stops_printing;
 using testing_support::write_file;
 
 class ReadArrayDataTest : public datafile_test::FileTest {};
-using ReadArrayDataDeathTest = ReadArrayDataTest;
 
 // Two single lines, a table, then the line after the table, as the pole
 // model is read; then the end of the file and a fresh start after closing.
@@ -225,7 +225,7 @@ TEST_F(ReadArrayDataTest, ChecksUseTheRowsStored) {
   EXPECT_EQ(b[1], 4.0);
 }
 
-TEST_F(ReadArrayDataDeathTest, FatalMessages) {
+TEST_F(ReadArrayDataTest, FatalMessages) {
   write_file("two.dat", "1 2\n3 4\n");
   write_file("short.dat", "1 2\n3\n4 5\n");
   write_file("typed.dat", "#SN#\n#DT# Int Double\n1 2 3\n");
@@ -266,16 +266,16 @@ TEST_F(ReadArrayDataDeathTest, FatalMessages) {
        "Error in ReadData. File w.dat is already open for writing."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), literal(c.message));
+    datafile_test::new_run();  // each call is the first of a run of its own
+    EXPECT_TRUE(stops_printing(c.call, 1, framed({c.message}))) << c.message;
   }
 }
 
-TEST_F(ReadArrayDataDeathTest, UnreadablePlainValueStopsInTheFileLayer) {
+TEST_F(ReadArrayDataTest, UnreadablePlainValueStopsInTheFileLayer) {
   write_file("bad.dat", "1\n2\n# note\n3.5\n");
   std::vector<std::int32_t> n(3);
-  EXPECT_EXIT(ReadArrayData("bad.dat", {{1, n}}), ::testing::ExitedWithCode(2),
-              literal("File \"bad.dat\", line 4") + ".*3\\.5");
+  EXPECT_TRUE(stops_printing([&] { ReadArrayData("bad.dat", {{1, n}}); }, 2, "",
+                             "File \"bad.dat\", line 4: cannot read \"3.5\" as a value of type Int\n"));
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 namespace {
 
 using m_iomod::ReadData;
-using datafile_test::literal;
+using datafile_test::framed;
+using datafile_test::kClosing;
+using datafile_test::kOpening;
 using datafile_test::nsections;
+using datafile_test::stops_printing;
 using testing_support::write_file;
 
 class ReadDataTest : public datafile_test::FileTest {};
@@ -193,7 +196,7 @@ TEST_F(ReadDataTest, ComplexPartsAreReadApart) {
 
 // Every fatal message of a mismatch: the run stops with status 1 after the
 // framed message.
-TEST_F(ReadDataDeathTest, FatalMessages) {
+TEST_F(ReadDataTest, FatalMessages) {
   write_file("one.dat", "1.5\n");
   write_file("int.dat", "1 2\n");
   write_file("typed.dat", "#SN#\n#DT# int Double\n1 2 3\n");
@@ -214,7 +217,7 @@ TEST_F(ReadDataDeathTest, FatalMessages) {
       {[&] { ReadData("typed.dat  ", {{1, &i}}); },  // type words compare with case
        "Error: Arguments passed to ReadData are of different type than those defined in the file typed.dat  ."},
       {[&] { ReadData("counted.dat", {{1, &a}, {2, &b}}); },
-       "Error: Number of arguments passed to ReadData does not match that defined in the file counted.dat\n"},
+       "Error: Number of arguments passed to ReadData does not match that defined in the file counted.dat"},
       {[&] { ReadData("int.dat", {{1, &i}, {1, &r}}); }, "Error in ReadData multiple arguments in place  1."},
       {[&] { ReadData("int.dat", {{10, &i}, {10, &r}}); }, "Error in ReadData multiple arguments in place 10."},
       {[&] { ReadData("one.dat", {{1, &a}}, {.FileType = "TEXT"}); }, "Error: Illegal file type passed to WriteData"},
@@ -226,25 +229,34 @@ TEST_F(ReadDataDeathTest, FatalMessages) {
        "Error in ReadData. File w.dat is already open for writing."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), literal(c.message));
+    datafile_test::new_run();  // each call is the first of a run of its own
+    EXPECT_TRUE(stops_printing(c.call, 1, framed({c.message}))) << c.message;
   }
 }
 
-TEST_F(ReadDataDeathTest, HelpLinesOfAFailedOpen) {
+TEST_F(ReadDataTest, HelpLinesOfAFailedOpen) {
   const std::vector<std::string> help{"File: selfenergy.inp", "Comment lines begin with #*!cC."};
   std::int32_t mode = 0;
-  EXPECT_EXIT(ReadData("selfenergy.inp", {{1, &mode}}, {.errormessage = core::Span1<const std::string>(help)}),
-              ::testing::ExitedWithCode(1),
-              literal("Error opening file: selfenergy.inp\n File: selfenergy.inp\n Comment lines begin with #*!cC."));
+  EXPECT_TRUE(stops_printing(
+      [&] { ReadData("selfenergy.inp", {{1, &mode}}, {.errormessage = core::Span1<const std::string>(help)}); }, 1,
+      kOpening + " Error opening file: selfenergy.inp\n File: selfenergy.inp\n Comment lines begin with #*!cC.\n" +
+          kClosing + " OPEN returned error number   11\n" + kClosing));
 }
 
+// In a real process: the file layer's line on standard error, status 2.
 TEST_F(ReadDataDeathTest, UnreadablePlainValueStopsInTheFileLayer) {
   write_file("bad.dat", "# header\n1 2\n3 x4\n");
   std::int32_t i = 0, j = 0;
   ReadData("bad.dat", {{1, &i}, {2, &j}});
   EXPECT_EXIT(ReadData("bad.dat", {{1, &i}, {2, &j}}), ::testing::ExitedWithCode(2),
-              literal("File \"bad.dat\", line 3") + ".*x4");
+              ::testing::Eq("File \"bad.dat\", line 3: cannot read \"x4\" as a value of type Int\n"));
+}
+
+TEST_F(ReadDataTest, ControlBytesOfTheFileAreShownEscaped) {
+  write_file("nul.dat", std::string("# header\n1 \x01\0\n", 14));
+  std::int32_t i = 0, j = 0;
+  EXPECT_TRUE(stops_printing([&] { ReadData("nul.dat", {{1, &i}, {2, &j}}); }, 2, "",
+                             "File \"nul.dat\", line 2: cannot read \"\\x01\\x00\" as a value of type Int\n"));
 }
 
 }  // namespace

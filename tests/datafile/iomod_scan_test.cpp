@@ -10,10 +10,11 @@
 
 namespace {
 
-using datafile_test::exactly;
+using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
 using datafile_test::nsections;
+using datafile_test::stops_printing;
 using datafile_test::type_line;
 using datafile_test::unit;
 using m_iomod::endoffile;
@@ -47,7 +48,6 @@ class ScanTest : public datafile_test::FileTest {
     return g;
   }
 };
-using ScanDeathTest = ScanTest;
 
 TEST_F(ScanTest, HeaderBlocksOfAWrittenFile) {
   fixture("c", "sections.dat");
@@ -261,30 +261,23 @@ TEST_F(ScanTest, ReadErrorReports) {
   EXPECT_EQ(out.text(), " READ ERROR:\n Read error occured while reading from file " + name.substr(0, 257) + "\n" + kClosing);
 }
 
-TEST_F(ScanDeathTest, ReadFailuresStop) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
-        m_iomod::ReadError({.RoutineName = "x"});
-      },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + " ReadError called without either FileName or UnitNumber present.\n" + kClosing));
+TEST_F(ScanTest, ReadFailuresStop) {
+  EXPECT_TRUE(stops_printing([] { m_iomod::ReadError({.RoutineName = "x"}); }, 1,
+                             framed({"ReadError called without either FileName or UnitNumber present."})));
 
   // A read on a file opened for writing only fails in the file layer.
   for (const char* routine : {"ReadHeaders", "ReadToSection", "NextLineIsData"}) {
-    EXPECT_EXIT(
-        {
-          libout::Capture cap;
-          m_iomod::openfl("  out.dat", {.Action = "WRITE"});
+    datafile_test::new_run();
+    m_iomod::openfl("  out.dat", {.Action = "WRITE"});
+    const std::string r = routine;
+    EXPECT_TRUE(stops_printing(
+        [&] {
           std::string line;
-          const std::string r = routine;
           if (r == "ReadHeaders") ReadHeaders("  out.dat", line, 1000);
           if (r == "ReadToSection") ReadToSection("  out.dat", 1);
           if (r == "NextLineIsData") NextLineIsData("  out.dat");
         },
-        ::testing::ExitedWithCode(1),
-        exactly(kOpening + " Error ocurred in " + routine + "\n while reading from file out.dat.\n Error:    15\n" +
-                kClosing));
+        1, framed({"Error ocurred in " + r, "while reading from file out.dat.", "Error:    15"})));
   }
 }
 

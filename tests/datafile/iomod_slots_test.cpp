@@ -11,9 +11,7 @@ namespace {
 
 using m_iomod::ElementType;
 
-// A fatal message is library output: captured, and echoed on standard error
-// when the run stops.
-using IomodSlotsDeathTest = datafile_test::CoreTest;
+using IomodSlotsTest = datafile_test::CoreTest;
 
 TEST(IomodSlots, VisitingOrderIsPositionThenType) {
   std::int32_t i4 = 0;
@@ -68,11 +66,12 @@ TEST(IomodSlots, PositionOneSlotDecidingTheRowCount) {
   EXPECT_EQ(m_iomod::last_at_position_one(std::span<const m_iomod::WriteColumn>(none)), nullptr);
 }
 
-TEST_F(IomodSlotsDeathTest, PositionOutsideOneToTen) {
+TEST_F(IomodSlotsTest, PositionOutsideOneToTen) {
   double d = 0;
   std::vector<m_iomod::ReadValue> slots{{11, &d}};
-  EXPECT_EXIT(m_iomod::in_visiting_order(std::span<const m_iomod::ReadValue>(slots), "ReadData"),
-              ::testing::ExitedWithCode(1), "ReadData.*position 11");
+  EXPECT_TRUE(datafile_test::stops_printing(
+      [&] { m_iomod::in_visiting_order(std::span<const m_iomod::ReadValue>(slots), "ReadData"); }, 1,
+      datafile_test::framed({"Error in ReadData: value position 11 is outside 1 to 10."})));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,14 +11,14 @@
 
 namespace {
 
-using datafile_test::exactly;
+using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
+using datafile_test::stops_printing;
 using m_errormod::ErrorType;
 using m_errormod::errorsm;
 
 using ErrorsmTest = datafile_test::CoreTest;
-using ErrorsmDeathTest = datafile_test::CoreTest;
 
 ErrorType record(std::string action, std::vector<std::string> lines, bool set = true) {
   ErrorType e;
@@ -83,25 +85,50 @@ TEST_F(ErrorsmTest, CheckallocationWithStatusZeroPrintsNothing) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST_F(ErrorsmDeathTest, FatalMessagesCloseTheBlockAndStopWithStatusOne) {
-  EXPECT_EXIT(errorsm("Error: Illegal file type passed to WriteData  "), ::testing::ExitedWithCode(1),
-              exactly(kOpening + " Error: Illegal file type passed to WriteData\n" + kClosing));
-  EXPECT_EXIT(
-      {
+TEST_F(ErrorsmTest, FatalMessagesCloseTheBlockAndStopWithStatusOne) {
+  EXPECT_TRUE(stops_printing([] { errorsm("Error: Illegal file type passed to WriteData  "); }, 1,
+                             framed({"Error: Illegal file type passed to WriteData"})));
+  m_errormod::reset_module_state();  // the next stop is the first block of a run of its own
+  EXPECT_TRUE(stops_printing(
+      [] {
         errorsm("first", 1);
         m_errormod::checkallocation(5, "Error allocating arrays in readsedata");
       },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + " first\n" + kClosing + " Error allocating arrays in readsedata\n" + kClosing));
+      1, kOpening + " first\n" + kClosing + " Error allocating arrays in readsedata\n" + kClosing));
 }
 
-TEST_F(ErrorsmDeathTest, StopRecordEndsTheRunWithoutClosingLines) {
+TEST_F(ErrorsmTest, StopRecordEndsTheRunWithoutClosingLines) {
   const std::vector<ErrorType> records = {record("WARN", {"w1"}), record("  Stopped", {"s1", "s2"}),
                                           record("WARN", {"never"})};
-  EXPECT_EXIT(m_errormod::checkerrors(records), ::testing::ExitedWithCode(1),
-              exactly(kOpening + " WARNING:\n w1\n ERROR:\n s1\n s2\n"));
+  EXPECT_TRUE(stops_printing([&] { m_errormod::checkerrors(records); }, 1,
+                             kOpening + " WARNING:\n w1\n ERROR:\n s1\n s2\n"));
   // The action field is 10 characters wide: STOP after 7 blanks is cut.
   EXPECT_FALSE(m_errormod::checkerror(record("       STOP", {"x"})));
+}
+
+// A real run, nothing captured: the framed message goes to standard output,
+// is flushed, and the process exits with status 1, standard error empty.
+class ErrorsmRunDeathTest : public testing_support::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    datafile_test::new_run();
+  }
+  void TearDown() override {
+    datafile_test::new_run();
+    ScratchDir::TearDown();
+  }
+};
+
+TEST_F(ErrorsmRunDeathTest, AFatalMessageEndsTheProcessWithStatusOne) {
+  const std::string path = (dir_ / "stdout.txt").string();
+  EXPECT_EXIT(
+      {
+        if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
+        m_errormod::checkallocation(5, "Error allocating arrays in readsedata");
+      },
+      ::testing::ExitedWithCode(1), ::testing::Eq(""));
+  EXPECT_EQ(testing_support::read_file(path), framed({"Error allocating arrays in readsedata"}));
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 
 namespace {
 
-using datafile_test::exactly;
+using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
+using datafile_test::stops_printing;
 using datafile_test::type_line;
 using datafile_test::unit;
 using namespace m_iofiles;
 
 using RegistryTest = datafile_test::CoreTest;
-using RegistryDeathTest = datafile_test::CoreTest;
 
 TEST_F(RegistryTest, NewRecordHasTheDefaults) {
   ASSERT_TRUE(addiofile("poles.dat"));
@@ -211,7 +211,7 @@ TEST_F(RegistryTest, DumpsMatchTheExpectedText) {
   EXPECT_EQ(out.text(), testing_support::read_file(testing_support::fixtures_dir() + "/b/registry_dump.txt"));
 }
 
-TEST_F(RegistryDeathTest, UnregisteredNamesStop) {
+TEST_F(RegistryTest, UnregisteredNamesStop) {
   const struct {
     void (*call)();
     std::string text;
@@ -227,35 +227,50 @@ TEST_F(RegistryDeathTest, UnregisteredNamesStop) {
       {[] { getioerrorinfo("gone.dat", "ArrayTooSmall", {}); },
        kOpening + " ERROR: IOFile does not exist for file gone.dat.\n" + kClosing},
   };
-  for (const auto& c : cases) EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), exactly(c.text));
+  for (const auto& c : cases) {
+    EXPECT_TRUE(stops_printing(c.call, 1, c.text));
+    datafile_test::new_run();
+  }
 }
 
-TEST_F(RegistryDeathTest, OutsideTheTableStops) {
-  EXPECT_EXIT(
-      {
+TEST_F(RegistryTest, OutsideTheTableStops) {
+  EXPECT_TRUE(stops_printing(
+      [] {
         for (int i = 1; i <= kMaxFiles; ++i) addiofile("f" + std::to_string(i));
         addiofile("one-too-many.dat");
       },
-      ::testing::ExitedWithCode(1), "File: one-too-many.dat cannot be registered");
+      1,
+      framed({"Error in function: addiofile",
+              "File: one-too-many.dat cannot be registered: 100 data files are registered already."})));
+  datafile_test::new_run();
+
   ASSERT_TRUE(addiofile("f.dat"));
-  EXPECT_EXIT(setiofileinfo("f.dat", {.NSections = kMaxSections + 1}), ::testing::ExitedWithCode(1),
-              "File: f.dat section 1001 is outside 0 to 1000");
-  EXPECT_EXIT(filestack(2), ::testing::ExitedWithCode(1), "Registry position 2 is outside");
+  // Each stop below is the first block of a run of its own.
+  const auto fails = [](auto call, const std::vector<std::string>& lines) {
+    m_errormod::reset_module_state();
+    EXPECT_TRUE(stops_printing(call, 1, framed(lines))) << lines.back();
+  };
+  fails([] { setiofileinfo("f.dat", {.NSections = kMaxSections + 1}); },
+        {"Error in function: SetIOFileOptions", "File: f.dat section 1001 is outside 0 to 1000."});
+  fails([] { filestack(2); }, {"Registry position 2 is outside the 1 registered data files."});
   std::vector<int> small(0);
-  EXPECT_EXIT(
-      {
+  fails(
+      [&] {
         int n;
         GetFileStackInfo(n, std::nullopt, core::Span1<int>(small));
       },
-      ::testing::ExitedWithCode(1), "Array to hold file names passed to GetFileStackInfo is not large enough.");
-  EXPECT_EXIT(setioerrorinfo("f.dat", "Missing", {.IsSet = true}), ::testing::ExitedWithCode(1),
-              "File f.dat has no error record named Missing");
+      {"Array to hold file names passed to GetFileStackInfo is not large enough."});
+  fails([] { setioerrorinfo("f.dat", "Missing", {.IsSet = true}); },
+        {"Error in function: setioerrorinfo", "File f.dat has no error record named Missing."});
   const std::vector<std::string> six(6, "line");
-  EXPECT_EXIT(setioerrorinfo("f.dat", "ArrayTooSmall", {.message = six}), ::testing::ExitedWithCode(1),
-              "holds at most 5 message lines; 6 were given");
+  fails([&] { setioerrorinfo("f.dat", "ArrayTooSmall", {.message = six}); },
+        {"Error record ArrayTooSmall of file f.dat holds at most 5 message lines; 6 were given."});
   std::vector<std::string> none;
-  EXPECT_EXIT(getioerrorinfo("f.dat", "ArrayTooSmall", {.message = core::Span1<std::string>(none)}),
-              ::testing::ExitedWithCode(1), "is not large enough");
+  fails([&] { getioerrorinfo("f.dat", "ArrayTooSmall", {.message = core::Span1<std::string>(none)}); },
+        {"Array to hold the messages of ArrayTooSmall for file f.dat is not large enough."});
+  // None of the refused calls changed the record.
+  EXPECT_EQ(NFiles(), 1);
+  EXPECT_EQ(filestack(1).NSections, 0);
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 
 namespace {
 
-using datafile_test::exactly;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
+using datafile_test::stops_printing;
 
 std::string enc(double x, int npack = 8) {
   std::string s;
@@ -41,7 +41,6 @@ void expect_one_word(const std::string& tok) {
 constexpr double kRelUnit8 = 4.3e-13;
 
 class PadioTest : public datafile_test::CoreTest {};
-using PadioDeathTest = PadioTest;
 
 TEST_F(PadioTest, RealTokenTableBothWays) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -192,41 +191,38 @@ TEST_F(PadioTest, IntegerTokensBothWays) {
   EXPECT_EQ(v, -1);
 }
 
-TEST_F(PadioDeathTest, BlankRealTokenStops) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
+TEST_F(PadioTest, BlankRealTokenStops) {
+  EXPECT_TRUE(stops_printing(
+      [] {
         std::string s = "   ";
         double v;
         m_padio::rdpaddsc(s, 8, v);
       },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + "  -- Read_PAD error:  bad data at line:\n \n  -- fatal error in reading PAD data file --\n" +
-              kClosing));
+      1,
+      kOpening + "  -- Read_PAD error:  bad data at line:\n \n  -- fatal error in reading PAD data file --\n" +
+          kClosing));
 }
 
-TEST_F(PadioDeathTest, ShortJoinedComplexStops) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
+TEST_F(PadioTest, ShortJoinedComplexStops) {
+  EXPECT_TRUE(stops_printing(
+      [] {
         std::string s = "S.R%%%%%S-R";
         std::complex<float> c;
         m_padio::rdpadcsc(s, 8, c);
       },
-      ::testing::ExitedWithCode(1),
-      exactly(kOpening + "  -- Read_PAD error:  bad data at line:\n S.R%%%%%S-R\n"
-                         "  -- fatal error in reading PAD data file --\n" +
-              kClosing));
+      1,
+      kOpening + "  -- Read_PAD error:  bad data at line:\n S.R%%%%%S-R\n"
+                 "  -- fatal error in reading PAD data file --\n" +
+          kClosing));
 }
 
-TEST_F(PadioDeathTest, TokenLengthOutsideTheFormatStops) {
-  EXPECT_EXIT(
-      {
-        libout::Capture cap;
+TEST_F(PadioTest, TokenLengthOutsideTheFormatStops) {
+  EXPECT_TRUE(stops_printing(
+      [] {
         std::string s;
         m_padio::padx(1.0, 2, s);
       },
-      ::testing::ExitedWithCode(1), "Error in padx: packed-ASCII token length 2 is outside 3 to 128\\.");
+      1, datafile_test::framed({"Error in padx: packed-ASCII token length 2 is outside 3 to 128."})));
 }
 
 }  // namespace

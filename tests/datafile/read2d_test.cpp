@@ -14,10 +14,10 @@
 namespace {
 
 using datafile_test::eof;
-using datafile_test::exactly;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
 using datafile_test::nsections;
+using datafile_test::stops_printing;
 using datafile::Array2;
 using m_iomod::Read2DOptions;
 using testing_support::write_file;
@@ -28,7 +28,6 @@ const char* const kTable = "1 2 3 4\n5 6 7 8\n9 10 11 12\n";
 std::string section(int n) { return "#SN#   Section:    " + std::to_string(n) + "\n#DF# This section written in TXT .\n"; }
 
 using Read2DTest = datafile_test::FileTest;
-using Read2DDeathTest = Read2DTest;
 
 // Rows of a double table, for comparing whole arrays.
 std::vector<std::vector<double>> rows_of(const Array2<double>& a) {
@@ -173,23 +172,23 @@ TEST_F(Read2DTest, CommentsInsideTheRowsKeepTheData) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST_F(Read2DDeathTest, ReaddoubleStopsAtACommentThatStartsNoSection) {
+TEST_F(Read2DTest, ReaddoubleStopsAtACommentThatStartsNoSection) {
   struct Case {
     std::string table, shown;
   };
   for (const Case& c : std::vector<Case>{{"1 2 0\n# note\n  3 4\n", "   3 4"},
                                          {"1 2 0\n  3 4 # x\n", "   3 4 # x"},
                                          {"1 2 0\n#HD# 3 4\n", " #HD# 3 4"}}) {
+    datafile_test::new_run();
     write_file("c.dat", section(1) + c.table);
-    EXPECT_EXIT(
-        {
+    EXPECT_TRUE(stops_printing(
+        [] {
           Array2<double> a(3, 3);
           int nrows = 0;
           int ncols = 0;
           m_iomod::readdouble2d("c.dat", a, nrows, ncols);
         },
-        ::testing::ExitedWithCode(1),
-        exactly(kOpening + " Unexpected comment character found in file c.dat.\n" + c.shown + "\n" + kClosing));
+        1, kOpening + " Unexpected comment character found in file c.dat.\n" + c.shown + "\n" + kClosing));
   }
 }
 
@@ -295,9 +294,11 @@ TEST_F(Read2DTest, NarrowLineBuffersRecordTheTypeLineCut) {
   EXPECT_EQ(type.substr(0, type.find_last_not_of(' ') + 1), "2D Complex array with sizes    1");
 }
 
-TEST_F(Read2DDeathTest, Failures) {
+TEST_F(Read2DTest, Failures) {
+  // Each call is the first of a run of its own.
   const auto fails = [](auto call, const std::string& message) {
-    EXPECT_EXIT(call(), ::testing::ExitedWithCode(1), exactly(kOpening + message + kClosing)) << message;
+    datafile_test::new_run();
+    EXPECT_TRUE(stops_printing(call, 1, kOpening + message + kClosing)) << message;
   };
   int nrows = 0, ncols = 0;
   write_file("t.dat", "1 x\n1 2 3\n");

@@ -1,7 +1,6 @@
-// Shared by the datafile tests: the frame of the library's messages, exact
-// matching of what a stopped child printed, queries of the file registry,
-// and fixtures that give each test a clean library state with its output
-// captured.
+// Shared by the datafile tests: the frame of the library's messages, stops
+// checked in process, queries of the file registry, and fixtures that give
+// each test a clean library state with its output captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "datafile/iomod_open.h"
 #include "datafile/libout.h"
@@ -16,6 +17,7 @@
 #include "datafile/m_iofiles.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
+#include "tests/common/stops.h"
 
 namespace datafile_test {
 
@@ -25,19 +27,37 @@ inline const std::string kOpening = "\n" + kStars + "\n" + kStars + "\n";
 // A closed block ends with these.
 inline const std::string kClosing = kStars + "\n" + kStars + "\n\n";
 
-// A regular expression matching `text` literally, anywhere.
-inline std::string literal(const std::string& text) {
-  std::string re;
-  for (char c : text) {
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) re += '\\';
-    re += c;
-  }
-  return re;
+// What a fatal message prints as the run's first block: the opening, the
+// message lines (each after one blank), the closing.
+inline std::string framed(const std::vector<std::string>& lines) {
+  std::string text = kOpening;
+  for (const std::string& l : lines) text += " " + l + "\n";
+  return text + kClosing;
 }
 
-// A regular expression that matches exactly `text` (what the library wrote
-// before stopping, echoed on standard error by libout).
-inline std::string exactly(const std::string& text) { return "^" + literal(text) + "$"; }
+// A new run of the library: no block of messages opened yet, no file
+// registered, units 7 to 100 closed. A stopped call can leave all three
+// mid-way, as a stopped run would.
+inline void new_run() {
+  m_errormod::reset_module_state();
+  for (int u = 7; u <= 100; ++u) ftext::close_unit_status(u);
+  m_iofiles::reset_module_state();
+}
+
+// `call` stops with `status`; meanwhile the library printed exactly `text`
+// and standard error received exactly `err`.
+template <class F>
+testing::AssertionResult stops_printing(F&& call, int status, const std::string& text, std::string_view err = "") {
+  libout::Capture cap;
+  const testing_support::Ending e = testing_support::run_to_stop(std::forward<F>(call));
+  testing::AssertionResult r = testing_support::stopped_with(e, status, err);
+  if (!r) return r << "\n  library text:   " << testing::PrintToString(cap.text());
+  if (cap.text() != text) {
+    return testing::AssertionFailure() << "the library printed " << testing::PrintToString(cap.text())
+                                       << "\n  expected:           " << testing::PrintToString(text);
+  }
+  return r;
+}
 
 // What the registry holds for a file; a file it does not hold stops the run.
 inline int unit(std::string_view name) {
@@ -69,11 +89,8 @@ inline std::string fixture_path(const std::string& set, const std::string& name)
 // The library's module state cleared for each test, its output captured.
 class CoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_errormod::reset_module_state();
-    m_iofiles::reset_module_state();
-  }
-  void TearDown() override { m_iofiles::reset_module_state(); }
+  void SetUp() override { new_run(); }
+  void TearDown() override { new_run(); }
   libout::Capture out;
 };
 
@@ -83,12 +100,10 @@ class FileTest : public testing_support::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
-    m_errormod::reset_module_state();
-    m_iofiles::reset_module_state();
+    new_run();
   }
   void TearDown() override {
-    for (int u = 7; u <= 100; ++u) ftext::close_unit_status(u);
-    m_iofiles::reset_module_state();
+    new_run();
     ScratchDir::TearDown();
   }
   // Copies a committed fixture into the working directory.

@@ -18,10 +18,12 @@
 
 namespace {
 
-using datafile_test::exactly;
+using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
+using datafile_test::new_run;
 using datafile_test::nsections;
+using datafile_test::stops_printing;
 using datafile_test::type_line;
 using m_iomod::WriteArrayData;
 using m_iomod::WriteData;
@@ -35,7 +37,7 @@ using cdouble = std::complex<double>;
 using WriteDataTest = WriteTest;
 using WriteArrayDataTest = WriteTest;
 using Write2DTest = WriteTest;
-using WriteDeathTest = WriteTest;
+using WriteRefusalTest = WriteTest;
 
 const std::string kTypesLine = "#H# The following data types are written in this section.\n";
 
@@ -274,15 +276,7 @@ TEST_F(Write2DTest, WriteDataAfterAnArraySectionStartsItsOwn) {
 
 // ---------------------------------------------------------------- refusals
 
-// What a stopped call printed: the opening of the run's first block, the
-// message lines, and the closing of a fatal message.
-std::string fatal_block(const std::vector<std::string>& lines) {
-  std::string text = kOpening;
-  for (const std::string& l : lines) text += " " + l + "\n";
-  return exactly(text + kClosing);
-}
-
-TEST_F(WriteDeathTest, ChecksComeBeforeTheFirstLine) {
+TEST_F(WriteRefusalTest, ChecksComeBeforeTheFirstLine) {
   const std::vector<std::int32_t> two = {1, 2};
   const std::vector<double> one = {1.0};
   struct Case {
@@ -300,62 +294,67 @@ TEST_F(WriteDeathTest, ChecksComeBeforeTheFirstLine) {
       {[&] { WriteArrayData("c.dat", {{1, two}, {2, one}}); }, "Error in writearray: All arrays must be same size."},
   };
   for (const Case& c : cases) {
-    EXPECT_EXIT(c.call(), ::testing::ExitedWithCode(1), fatal_block({c.message})) << c.message;
+    EXPECT_TRUE(stops_printing(c.call, 1, framed({c.message}))) << c.message;
+    new_run();  // the stopped run's units closed: anything written is in the file
     // Created or emptied by the open, and nothing written.
     EXPECT_TRUE(std::filesystem::exists("c.dat"));
     EXPECT_EQ(read_file("c.dat"), "");
   }
 }
 
-TEST_F(WriteDeathTest, IllegalFileTypeStopsBeforeTheOpen) {
+TEST_F(WriteRefusalTest, IllegalFileTypeStopsBeforeTheOpen) {
+  const auto refused = [](auto call, const std::string& message) {
+    new_run();
+    EXPECT_TRUE(stops_printing(call, 1, framed({message})));
+    EXPECT_EQ(m_iofiles::NFiles(), 0);
+  };
   for (const char* word : {"TEXT", "", "  ", "XYZ", "PAD-"}) {
-    EXPECT_EXIT(WriteData("f.dat", {{1, 1}}, {.FileType = word}), ::testing::ExitedWithCode(1),
-                fatal_block({"Error: Illegal file type passed to WriteData"}))
-        << word;
-    EXPECT_EXIT(WriteArrayData("f.dat", {}, {.FileType = word}), ::testing::ExitedWithCode(1),
-                fatal_block({"Error: Illegal file type passed to WriteData"}))
-        << word;
-    EXPECT_EXIT(m_iomod::WriteReal2D("f.dat", datafile::Array2<float>(1, 1), {.FileType = word}),
-                ::testing::ExitedWithCode(1), fatal_block({"Illegal FileType passed to Write2D."}))
-        << word;
+    SCOPED_TRACE(word);
+    refused([&] { WriteData("f.dat", {{1, 1}}, {.FileType = word}); }, "Error: Illegal file type passed to WriteData");
+    refused([&] { WriteArrayData("f.dat", {}, {.FileType = word}); }, "Error: Illegal file type passed to WriteData");
+    refused([&] { m_iomod::WriteReal2D("f.dat", datafile::Array2<float>(1, 1), {.FileType = word}); },
+            "Illegal FileType passed to Write2D.");
     EXPECT_FALSE(std::filesystem::exists("f.dat"));
   }
 }
 
-TEST_F(WriteDeathTest, AFileOpenForReadingIsNotWritten) {
+TEST_F(WriteRefusalTest, AFileOpenForReadingIsNotWritten) {
   write_file("in.dat", "5\n");
   std::int32_t v = 0;
   m_iomod::ReadData("in.dat", {{1, &v}});
   ASSERT_EQ(v, 5);
-  const std::vector<std::string> refusal = {"Error: file in.dat   was already opened for reading.",
-                                            "Please use CALL CloseFl('in.dat  ') before writing."};
-  EXPECT_EXIT(WriteData("in.dat  ", {{1, 1}}), ::testing::ExitedWithCode(1), fatal_block(refusal));
-  EXPECT_EXIT(WriteArrayData("in.dat  ", {}), ::testing::ExitedWithCode(1), fatal_block(refusal));
-  EXPECT_EXIT(m_iomod::writedouble2d("in.dat  ", datafile::Array2<double>(1, 1)), ::testing::ExitedWithCode(1),
-              fatal_block(refusal));
+  const std::string refusal = framed({"Error: file in.dat   was already opened for reading.",
+                                      "Please use CALL CloseFl('in.dat  ') before writing."});
+  // Each refusal is the first block of a run of its own; in.dat stays open for reading.
+  const auto refused = [&](auto call) {
+    m_errormod::reset_module_state();
+    EXPECT_TRUE(stops_printing(call, 1, refusal));
+  };
+  refused([] { WriteData("in.dat  ", {{1, 1}}); });
+  refused([] { WriteArrayData("in.dat  ", {}); });
+  refused([] { m_iomod::writedouble2d("in.dat  ", datafile::Array2<double>(1, 1)); });
+  new_run();
   EXPECT_EQ(read_file("in.dat"), "5\n");
 }
 
-TEST_F(WriteDeathTest, NoSectionBeyondTheRegistrysTable) {
-  EXPECT_EXIT(
-      {
+TEST_F(WriteRefusalTest, NoSectionBeyondTheRegistrysTable) {
+  EXPECT_TRUE(stops_printing(
+      [] {
         for (int k = 1; k <= m_iofiles::kMaxSections; ++k) m_iomod::WriteInt2D("big.dat", {});
         WriteData("big.dat", {{1, 1}}, {.NewSection = true});
       },
-      ::testing::ExitedWithCode(1),
-      fatal_block({"Error in WriteData: file big.dat already holds 1000 sections; no further section can be "
-                   "written."}));
+      1,
+      framed({"Error in WriteData: file big.dat already holds 1000 sections; no further section can be written."})));
+  new_run();
   const std::string text = read_file("big.dat");
   EXPECT_NE(text.find("#SN#   Section: 1000\n"), std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 42), "#H#                                     .\n");
-  EXPECT_EXIT(
-      {
+  EXPECT_TRUE(stops_printing(
+      [] {
         for (int k = 1; k <= m_iofiles::kMaxSections; ++k) WriteData("big.dat", {}, {.NewSection = true});
         m_iomod::WriteInt2D("big.dat", {});
       },
-      ::testing::ExitedWithCode(1),
-      fatal_block({"Error in Write2D: file big.dat already holds 1000 sections; no further section can be "
-                   "written."}));
+      1, framed({"Error in Write2D: file big.dat already holds 1000 sections; no further section can be written."})));
 }
 
 }  // namespace

@@ -60,6 +60,25 @@ TEST(FineGrid, InterpolatedHalfReachesTheLastEnergy) {
   EXPECT_EQ(g.sigmaint(8002), g.sigmaint(g.nhalf));
 }
 
+TEST(FineGrid, SameBitsOnOneThreadAndOnMany) {
+  // Several chunks on each side of the data's end, a width below the floor
+  // at some points.
+  Table t = linear_table(0.3, 7.0, 40, 0.02);
+  for (int i = 0; i < t.n(); i += 3) t.sigma[static_cast<std::size_t>(i)] = cplx(0.2, 0.004 * (i % 4));
+  const tarvik::FineGrid one = tarvik::make_fine_grid(t.spect, t.omega, t.sigma, t.n(), 1);
+  for (int threads : {3, 8}) {
+    const tarvik::FineGrid many = tarvik::make_fine_grid(t.spect, t.omega, t.sigma, t.n(), threads);
+    ASSERT_EQ(many.omegaint.size(), one.omegaint.size());
+    ASSERT_GT(one.nhalf, 3 * 4096);
+    for (int j = 1; j <= one.omegaint.size(); ++j) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(many.spectint(j)), std::bit_cast<std::uint64_t>(one.spectint(j))) << j;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(many.sigmaint(j).real()), std::bit_cast<std::uint64_t>(one.sigmaint(j).real())) << j;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(many.sigmaint(j).imag()), std::bit_cast<std::uint64_t>(one.sigmaint(j).imag())) << j;
+      ASSERT_EQ(many.omegaint(j), one.omegaint(j)) << j;
+    }
+  }
+}
+
 TEST(FineGrid, WidthFloor) {
   // Widths below 0.005 in magnitude: the step is 0.005 / 20 and every width
   // on the grid is raised to +0.005.

@@ -69,18 +69,17 @@ TEST_F(ReadInputs, LineCountingCommentsAndReads) {
 }
 
 TEST_F(ReadInputs, ImaginarySelfEnergyFloorIsTheSinglePrecisionValue) {
-  write_file("eps2", "1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n7 1\n\n");
+  write_file("eps2", "1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n\n");
   write_file("SE.dat",
              "1 0 0.5 -0.3\n2 0 0.5 0\n3 0 0.5 0.005\n4 0 0.5 0.01\n5 0 0.5 0.009999999776482582\n"
-             "6 0 0.5 0.02\n7 0 0.5 NaN\n\n");
+             "6 0 0.5 0.02\n\n");
   const tarvik::Inputs in = tarvik::read_inputs();
-  ASSERT_EQ(in.n, 7);
+  ASSERT_EQ(in.n, 6);
   const double want[] = {kFloor, kFloor, kFloor, 0.01, kFloor, 0.02};
   for (int i = 1; i <= 6; ++i) {
     EXPECT_EQ(in.sigma(i).imag(), want[i - 1]) << i;
     EXPECT_EQ(in.sigma(i).real(), 0.5) << i;
   }
-  EXPECT_TRUE(std::isnan(in.sigma(7).imag()));
 }
 
 TEST_F(ReadInputs, ValuesLeftOutOfASelfEnergyLineKeepThoseOfTheLineBefore) {

@@ -1,4 +1,5 @@
 // The unit/file layer and free-form reads from files.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -6,13 +7,16 @@
 
 #include "core/stop.h"
 #include "ftext/format.h"
+#include "ftext/iofail.h"
 #include "ftext/listread.h"
 #include "ftext/units.h"
 #include "tests/common/scratch.h"
+#include "tests/common/stops.h"
 
 namespace {
 
 using testing_support::read_file;
+using testing_support::stops;
 using testing_support::write_file;
 using namespace ftext;
 
@@ -23,7 +27,6 @@ class Units : public testing_support::ScratchDir {
     ScratchDir::TearDown();
   }
 };
-using UnitsDeathTest = Units;
 
 TEST_F(Units, LinesEndWithLfOrCrLfAndALastLineNeedsNoEnd) {
   write_file("a", "one\r\ntwo\n\nlast");
@@ -39,6 +42,33 @@ TEST_F(Units, LinesEndWithLfOrCrLfAndALastLineNeedsNoEnd) {
   rewind(7);
   EXPECT_EQ(read_line(7, l), kIoOk);
   EXPECT_EQ(l, "one");
+}
+
+TEST_F(Units, AByteOrderMarkAtTheStartIsNoText) {
+  write_file("a", "\xEF\xBB\xBF#x\n2\n");
+  write_file("b", "\xEF\xBB\xBF");
+  write_file("c", "x\xEF\xBB\xBF\n");
+  ASSERT_EQ(open_unit(7, "a", "OLD", "ASIS", "READ"), kIoOk);
+  ASSERT_EQ(open_unit(8, "b", "OLD", "ASIS", "READ"), kIoOk);
+  ASSERT_EQ(open_unit(9, "c", "OLD", "ASIS", "READ"), kIoOk);
+  std::string l;
+  char ch = 0;
+  EXPECT_EQ(read_char(7, ch), kIoOk);
+  EXPECT_EQ(ch, '#');
+  backspace(7);  // back to the start of the text, not into the mark
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  read_line(7, l);
+  backspace(7);
+  backspace(7);
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  rewind(7);
+  EXPECT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "#x");
+  EXPECT_EQ(read_line(8, l), kEnd);  // a mark alone is an empty file
+  EXPECT_EQ(read_line(9, l), kIoOk);  // only at the very start
+  EXPECT_EQ(l, "x\xEF\xBB\xBF");
 }
 
 TEST_F(Units, BackspaceReturnsToTheLineJustReadOrTheCurrentOne) {
@@ -162,19 +192,44 @@ void fill_full_device() {
   close_unit(7);
 }
 
-TEST_F(UnitsDeathTest, FileLayerFailuresNameTheFileAndLine) {
+TEST_F(Units, FileLayerFailuresNameTheFileAndLine) {
   write_file("bad", "1.0 2.0\n3.0 x\n");
-  EXPECT_EXIT(read_two_lines_of_two(), ::testing::ExitedWithCode(2),
-              "File \"bad\", line 2: cannot read a real number from \"x\"");
-  EXPECT_EXIT(read_three_lines(), ::testing::ExitedWithCode(2), "File \"bad\": read past the end of the file");
-  EXPECT_EXIT(open_or_fail(7, "nothere", "OLD"), ::testing::ExitedWithCode(2), "File \"nothere\": file not found");
-  EXPECT_EXIT(write_to_read_only(), ::testing::ExitedWithCode(2),
-              "File \"bad\", line 1: write on a file opened for reading only");
+  const struct {
+    void (*call)();
+    const char* err;
+  } cases[] = {
+      {read_two_lines_of_two, "File \"bad\", line 2: cannot read a real number from \"x\"\n"},
+      {read_three_lines, "File \"bad\", line 2: read past the end of the file\n"},
+      {[] { open_or_fail(7, "nothere", "OLD"); }, "File \"nothere\": file not found\n"},
+      {write_to_read_only, "File \"bad\", line 1: write on a file opened for reading only\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(stops(c.call, 2, c.err));
+    close_unit_status(7);  // left open by the stopped call
+  }
 }
 
-TEST_F(UnitsDeathTest, AFullDeviceIsAFailedWriteNotSuccess) {
+TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"\x1b[2J", "\\x1b[2J"},                 // a terminal escape
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // UTF-8 text stays
+      {"\xC2\x9B", "\\xc2\\x9b"},             // a C1 control in UTF-8
+      {"\xC0\xAF\xFF\xE2\x82", "\\xc0\\xaf\\xff\\xe2\\x82"},  // overlong, invalid, cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
+}
+
+TEST_F(Units, AFullDeviceIsAFailedWriteNotSuccess) {
   if (!file_exists("/dev/full")) GTEST_SKIP();
-  EXPECT_EXIT(fill_full_device(), ::testing::ExitedWithCode(2), "/dev/full");
+  // The line named is the one whose write filled the stream's buffer; it
+  // depends on the buffer's size.
+  const testing_support::Ending e = testing_support::run_to_stop(fill_full_device);
+  EXPECT_EQ(e.status, 2);
+  EXPECT_THAT(e.err, ::testing::MatchesRegex("File \"/dev/full\", line [0-9]+: write failed: No space left on device\n"));
 }
 
 TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
@@ -183,11 +238,11 @@ TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
   EXPECT_EQ(list_line({"ERROR: x"}), " ERROR: x");
 }
 
-TEST(EditFormatDeathTest, ABadFormatTextStops) {
+TEST(EditFormatText, ABadFormatTextStops) {
   EXPECT_FALSE(EditFormat::valid("(I)"));
   EXPECT_FALSE(EditFormat::valid("I5"));
   EXPECT_TRUE(EditFormat::valid("( 2(1x, e20.10) )"));
-  EXPECT_EXIT(EditFormat("(Q5)"), ::testing::ExitedWithCode(1), "Edit format \\(Q5\\)");
+  EXPECT_TRUE(stops([] { EditFormat("(Q5)"); }, 1, "Edit format (Q5): unknown edit descriptor at column 2\n"));
 }
 
 }  // namespace

@@ -6,17 +6,20 @@
 #include <complex>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "numerics/polint.h"
 #include "numerics/terp.h"
+#include "tests/common/stops.h"
 
 namespace {
 
 using cplx = std::complex<double>;
 using core::Span1;
+using testing_support::stops;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(Locat, BisectionTable) {
@@ -188,13 +191,17 @@ void polint_on_equal_abscissae() {
   std::exit(std::isfinite(y0) ? 3 : 0);
 }
 
+// The pause's lines on standard error. Its answer comes from the real
+// standard input, so these cases run in a child process.
+constexpr const char* kPause = "PAUSE failure in polint\nType go to resume the run; any other answer ends it.\n";
+
 TEST(PolintDeathTest, PauseAnsweredGoResumes) {
   EXPECT_EXIT(
       {
         feed_stdin("go\n");
         polint_on_equal_abscissae();
       },
-      ::testing::ExitedWithCode(0), "PAUSE failure in polint\n.*\nRESUMED\n");
+      ::testing::ExitedWithCode(0), ::testing::Eq(std::string(kPause) + "RESUMED\n"));
 }
 
 TEST(PolintDeathTest, PauseAnsweredOtherwiseOrAtEndOfInputStops) {
@@ -204,39 +211,46 @@ TEST(PolintDeathTest, PauseAnsweredOtherwiseOrAtEndOfInputStops) {
           feed_stdin(answer);
           polint_on_equal_abscissae();
         },
-        ::testing::ExitedWithCode(1), "PAUSE failure in polint\n")
+        ::testing::ExitedWithCode(1), ::testing::Eq(kPause))
         << "answer [" << answer << "]";
   }
 }
 
-TEST(PolintDeathTest, ComplexTwinStops) {
+TEST(Polinc, ComplexTwinStops) {
   std::vector<double> xa = {0, 1, 1};
   std::vector<cplx> ya = {1, 2, 3};
   cplx y0, dy;
-  EXPECT_EXIT(numerics::polinc(xa, ya, 3, 5, y0, dy), ::testing::ExitedWithCode(1),
-              "STOP failure in polint\n");
+  EXPECT_TRUE(stops([&] { numerics::polinc(xa, ya, 3, 5, y0, dy); }, 1, "STOP failure in polint\n"));
 }
 
+// In a real process: the interpolation's stop line on standard error, status 1.
 TEST(Terp1DeathTest, EqualAbscissaeInTheClampedInterval) {
   std::vector<float> x = {1, 1, 2}, y = {0, 1, 2};
   double y0 = 0;
-  EXPECT_EXIT(numerics::terp1(x, y, 3, 0.5, y0), ::testing::ExitedWithCode(1), "STOP TERP-1\n");
+  EXPECT_EXIT(numerics::terp1(x, y, 3, 0.5, y0), ::testing::ExitedWithCode(1), ::testing::Eq("STOP TERP-1\n"));
 }
 
-TEST(InterpDeathTest, CallsOutsideThePreconditionsStop) {
+TEST(Interp, CallsOutsideThePreconditionsStop) {
   std::vector<double> x = {0, 1, 2, 3, 4}, y = {0, 1, 2, 3, 4};
   std::vector<cplx> yc(5);
   std::vector<float> xf = {0, 1}, yf = {0, 1};
   double y0 = 0, dy = 0;
   cplx c0, cd;
-  auto stops = ::testing::ExitedWithCode(1);
-  EXPECT_EXIT(numerics::terp(x, y, 5, 4, 1.0, y0), stops, "terp: degree +4 is outside 0 .. 3");
-  EXPECT_EXIT(numerics::terp(x, y, 5, -1, 1.0, y0), stops, "terp: degree +-1 is outside");
-  EXPECT_EXIT(numerics::terp(x, y, 3, 3, 1.0, y0), stops, "terp: table of +3 points is too short");
-  EXPECT_EXIT(numerics::terpc(x, yc, 1, 1, 1.0, c0), stops, "terpc: table of +1 points");
-  EXPECT_EXIT(numerics::terp1(xf, yf, 1, 1.0, y0), stops, "terp1: table of +1 points");
-  EXPECT_EXIT(numerics::polint(x, y, 5, 1.0, y0, dy), stops, "polint: number of points +5");
-  EXPECT_EXIT(numerics::polinc(x, yc, 0, 1.0, c0, cd), stops, "polinc: number of points +0");
+  const struct {
+    std::function<void()> call;
+    const char* err;
+  } cases[] = {
+      {[&] { numerics::terp(x, y, 5, 4, 1.0, y0); }, " terp: degree           4 is outside 0 .. 3\n"},
+      {[&] { numerics::terp(x, y, 5, -1, 1.0, y0); }, " terp: degree          -1 is outside 0 .. 3\n"},
+      {[&] { numerics::terp(x, y, 3, 3, 1.0, y0); },
+       " terp: table of           3 points is too short for degree           3\n"},
+      {[&] { numerics::terpc(x, yc, 1, 1, 1.0, c0); },
+       " terpc: table of           1 points is too short for degree           1\n"},
+      {[&] { numerics::terp1(xf, yf, 1, 1.0, y0); }, " terp1: table of           1 points is too short (needs 2)\n"},
+      {[&] { numerics::polint(x, y, 5, 1.0, y0, dy); }, " polint: number of points           5 is outside 1 .. 4\n"},
+      {[&] { numerics::polinc(x, yc, 0, 1.0, c0, cd); }, " polinc: number of points           0 is outside 1 .. 4\n"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(stops(c.call, 1, c.err));
 }
 
 }  // namespace

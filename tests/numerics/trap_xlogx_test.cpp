@@ -6,6 +6,7 @@
 
 #include "numerics/trap.h"
 #include "numerics/xlogx.h"
+#include "tests/common/stops.h"
 
 namespace {
 
@@ -26,11 +27,11 @@ TEST(Trap, WeightsEachOrdinateByItsNeighbours) {
   }
 }
 
-TEST(TrapDeathTest, NeedsTwoPoints) {
+TEST(Trap, NeedsTwoPoints) {
   std::vector<double> x = {1}, y = {1};
   double sum = 0;
-  EXPECT_EXIT(numerics::trap(x, y, 1, sum), ::testing::ExitedWithCode(1),
-              "trap: table of +1 points is too short");
+  EXPECT_TRUE(testing_support::stops([&] { numerics::trap(x, y, 1, sum); }, 1,
+                                     " trap: table of           1 points is too short (needs 2)\n"));
 }
 
 TEST(Xlogx, FloorNearZeroAndNaNForNegatives) {

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/parallel.h"
+#include "core/stop.h"
+
+namespace {
+
+using core::Stopped;
+
+TEST(Stop, DefaultHandlerFlushesAndExitsWithTheStatus) {
+  EXPECT_EXIT(
+      {
+        std::fputs("pending", stdout);  // unflushed until the stop
+        core::stop(6);
+      },
+      ::testing::ExitedWithCode(6), "");
+  EXPECT_EXIT(core::stop_err("a line"), ::testing::ExitedWithCode(1), "^a line\n$");
+}
+
+TEST(Stop, ReplacedHandlerThrowsAndIsRestored) {
+  {
+    core::ScopedStopHandler guard(core::throw_stop);
+    try {
+      core::stop(2);
+      FAIL() << "no stop";
+    } catch (const Stopped& s) {
+      EXPECT_EQ(s.status, 2);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(core::stop_out("refused"), Stopped);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "refused\n");
+  }
+  EXPECT_EQ(core::set_stop_handler(nullptr), nullptr);
+}
+
+// A handler that returns: the default still ends the run.
+void returning(int) {}
+TEST(Stop, AHandlerThatReturnsFallsBackToExit) {
+  EXPECT_EXIT(
+      {
+        core::set_stop_handler(returning);
+        core::stop(1);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST(RunPoints, AnnouncesInOrderBeforeEachPointAndHoldsWorkerLinesInOrder) {
+  for (int threads : {1, 4}) {
+    std::vector<int> announced, done(300, 0);
+    std::atomic<int> finished{0};
+    bool early = false;
+    testing::internal::CaptureStdout();
+    core::run_points(
+        1, 300, threads,
+        [&](int i) {
+          announced.push_back(i);
+          if (done[static_cast<std::size_t>(i - 1)] != 0) early = true;
+        },
+        [&](int i) {
+          if (i % 50 == 0) core::out_line("line " + std::to_string(i));
+          done[static_cast<std::size_t>(i - 1)] = 1;
+          ++finished;
+        },
+        3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(finished.load(), 300);
+    EXPECT_FALSE(early) << "a point ran before it was announced";
+    std::vector<int> want(300);
+    for (int i = 0; i < 300; ++i) want[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(announced, want) << threads;
+    EXPECT_EQ(out, "line 50\nline 100\nline 150\nline 200\nline 250\nline 300\n") << threads;
+  }
+}
+
+TEST(RunPoints, AStopInAWorkerIsRaisedOnceFromTheCallerWithTheEarliestPoint) {
+  core::ScopedStopHandler guard(core::throw_stop);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int threads : {1, 2, 8}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = 0;
+    try {
+      core::run_points(
+          1, 200, threads, [](int) {},
+          [&](int i) {
+            core::out_line("point " + std::to_string(i));
+            // Later failing points run first and fail faster.
+            if (i == 70 || i == 71 || i == 150) {
+              if (i == 70) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              core::err_line("failed at " + std::to_string(i));
+              core::stop(i == 70 ? 6 : 2);
+            }
+          });
+    } catch (const Stopped& s) {
+      status = s.status;
+      EXPECT_EQ(std::this_thread::get_id(), caller);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 6) << threads;
+    EXPECT_EQ(err, "failed at 70\n") << threads;
+    std::string want;
+    for (int i = 1; i <= 70; ++i) want += "point " + std::to_string(i) + "\n";
+    EXPECT_EQ(out, want) << threads;
+  }
+}
+
+TEST(RunPoints, OtherExceptionsReachTheCaller) {
+  EXPECT_THROW(core::run_points(
+                   1, 50, 4, [](int) {},
+                   [](int i) {
+                     if (i == 9) throw std::runtime_error("nine");
+                   }),
+               std::runtime_error);
+}
+
+TEST(RunPoints, NestedLoopsKeepTheOuterOrder) {
+  testing::internal::CaptureStdout();
+  core::run_points(1, 6, 3, [](int) {}, [](int i) {
+    core::run_points(1, 3, 2, [](int) {}, [i](int j) {
+      core::out_line(std::to_string(i) + "." + std::to_string(j));
+    });
+  });
+  std::string want;
+  for (int i = 1; i <= 6; ++i)
+    for (int j = 1; j <= 3; ++j) want += std::to_string(i) + "." + std::to_string(j) + "\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+}
+
+TEST(RunPoints, EmptyRangeDoesNothingAndThreadCountIsPositive) {
+  int calls = 0;
+  core::run_points(5, 4, 8, [&](int) { ++calls; }, [&](int) { ++calls; });
+  EXPECT_EQ(calls, 0);
+  EXPECT_GE(core::thread_count(0), 1);
+  EXPECT_EQ(core::thread_count(3), 3);
+}
+
+}  // namespace
