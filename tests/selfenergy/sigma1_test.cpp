@@ -2,18 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
-#include <string>
 #include <vector>
 
-#include "core/stop.h"
 #include "numerics/complex.h"
 #include "selfenergy/bpr.h"
 #include "selfenergy/cgratr.h"
 #include "selfenergy/plasmon.h"
+#include "tests/common/stops.h"
 
 namespace {
 
@@ -160,22 +158,9 @@ TEST(Dsigma, ComplexMomentumMovesTheJoin) {
 }
 
 TEST(Csigma, StubEndsTheRunNamingItself) {
-  core::ScopedStopHandler guard(core::throw_stop);
   cplx s, z;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  int status = -1;
-  try {
-    selfenergy::csigma(cplx(0.1, 0), 0.0, 2.0, s, z, 1);
-  } catch (const core::Stopped& st) {
-    status = st.status;
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err.find(" csigma"), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(testing_support::stops([&] { selfenergy::csigma(cplx(0.1, 0), 0.0, 2.0, s, z, 1); }, 1,
+                                     " csigma: a stub that computes no self-energy; call csigz or senergy\n"));
 }
 
 }  // namespace
