@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/divide_bound.h"
+#include "bench/bench_support.h"
 #include "convolution/conv.h"
 #include "convolution/conv_detail.h"
 #include "core/parallel.h"
@@ -74,26 +74,7 @@ const Problem& problem() {
   return p;
 }
 
-// The start and progress lines go to /dev/null while a benchmark runs.
-struct QuietStdout {
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, 1);
-      ::close(saved);
-    }
-  }
-  int saved;
-};
+using bench_support::QuietStdout;
 
 void set_rate(benchmark::State& state, const conv::SpecData& s, int rows) {
   state.counters["eval/s"] = benchmark::Counter(static_cast<double>(s.niy) * rows * s.nint,

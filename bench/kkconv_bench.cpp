@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/divide_bound.h"
+#include "bench/bench_support.h"
 #include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
@@ -71,26 +71,7 @@ const Problem& mid() {
   return p;
 }
 
-// The progress lines go to /dev/null while a benchmark runs.
-struct QuietStdout {
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, 1);
-      ::close(saved);
-    }
-  }
-  int saved;
-};
+using bench_support::QuietStdout;
 
 void set_rate(benchmark::State& state, int n, const FineGrid& g) {
   state.counters["iter/s"] = benchmark::Counter(static_cast<double>(n) * 2.0 * g.nhalf,

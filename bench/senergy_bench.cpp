@@ -10,12 +10,10 @@
 // threads:0 on every core the process may use.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 
+#include "bench/bench_support.h"
 #include "core/parallel.h"
 #include "selfenergy/m_selfenergy.h"
 #include "selfenergy/senergy.h"
@@ -50,26 +48,7 @@ selfenergy::SEData make_input(int npoles, int ne) {
   return se;
 }
 
-// The start and progress lines go to /dev/null while the work is timed.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::cout.flush();
-    std::fflush(stdout);
-    saved_ = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    ::dup2(saved_, 1);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using bench_support::QuietStdout;
 
 // Arguments: RunMode, N poles, ne points, threads (0: all cores).
 void senergy_grid(benchmark::State& state) {

@@ -8,14 +8,11 @@
 //
 // The grid: kPoints energies evenly from kFrom to kTo eV.
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "examples/common/write_result.h"
 #include "ftext/format.h"
-#include "ftext/iofail.h"
-#include "ftext/units.h"
 #include "selfenergy/m_selfenergy.h"
 #include "selfenergy/senergy.h"
 
@@ -26,19 +23,6 @@ constexpr double kTo = 40.0;
 constexpr int kPoints = 201;
 const char* const kResult = "selfenergy.dat";
 
-// The lines of the result file, written under a temporary name and renamed
-// once complete, so that a failed run leaves no half-written table.
-void write_result(const std::vector<std::string>& lines) {
-  const std::string partial = std::string(kResult) + ".partial";
-  int unit = 7;
-  while (ftext::unit_in_use(unit)) ++unit;
-  ftext::open_or_fail(unit, partial, "REPLACE", "REWIND", "WRITE");
-  for (const std::string& l : lines) ftext::write_line(unit, l);
-  ftext::close_unit(unit);
-  std::error_code ec;
-  std::filesystem::rename(partial, kResult, ec);
-  if (ec) ftext::io_fail(kResult, 0, "cannot replace it: " + ec.message());
-}
 
 }  // namespace
 
@@ -70,6 +54,6 @@ int main() {
     const cplx z = (*se.zfac)(i);
     lines.push_back(row.line({(*se.egrid)(i).real() * kHartreeEV, s.real(), s.imag(), z.real(), z.imag()}));
   }
-  write_result(lines);
+  examples::write_result(kResult, lines);
   return 0;
 }

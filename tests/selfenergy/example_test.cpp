@@ -20,6 +20,7 @@
 #include "selfenergy/plasmon.h"
 #include "selfenergy/senergy.h"
 #include "tests/common/scratch.h"
+#include "tests/selfenergy/support.h"
 
 namespace {
 
@@ -27,11 +28,11 @@ using selfenergy::cplx;
 using selfenergy::IVar;
 using selfenergy::Par;
 
-using Integrand = cplx (*)(const cplx&, Par, IVar);
+using selfenergy_test::Integrand;
 
-const double kFermiK = 1.9191583395004272;  // single-precision (9 pi/4)^(1/3), widened
-const double kPiSingle = 3.1415927410125732;
-const double kPi = 3.141592653589793;
+using selfenergy_test::kFermiK;
+using selfenergy_test::kPiSingle;
+using selfenergy_test::kPi;
 const double kHartree = 27.211396;
 
 std::filesystem::path example_dir() {
@@ -117,19 +118,7 @@ Result at(double energy, double rs, double wp, double amp) {
   return {p1 + exchange(k, kf, ef), 1.0 / (1.0 - d)};
 }
 
-class ExampleTest : public testing_support::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    m_iomod::CloseFl("ALL");
-    m_errormod::reset_module_state();
-  }
-  void TearDown() override {
-    m_iomod::CloseFl("ALL");
-    ScratchDir::TearDown();
-  }
-  core::ScopedStopHandler guard{core::throw_stop};
-};
+class ExampleTest : public selfenergy_test::FileTest {};
 
 TEST_F(ExampleTest, FilesToSelfEnergyAndFactor) {
   for (const char* name : {"selfenergy.inp", "poles.dat"}) {

@@ -1,8 +1,6 @@
 #include "selfenergy/senergy.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <complex>
@@ -17,6 +15,8 @@
 #include "datafile/m_errormod.h"
 #include "selfenergy/exchange.h"
 #include "selfenergy/m_selfenergy.h"
+#include "tests/common/child.h"
+#include "tests/selfenergy/support.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using selfenergy::cplx;
 using selfenergy::SEData;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
-const double kFermiK = 1.9191583395004272;  // single-precision (9 pi/4)^(1/3), widened
+using selfenergy_test::kFermiK;
 const std::string kStart = "Beginning calculation of the self energy.\n";
 const cplx kUntouched(-7.0, 7.0);
 
@@ -250,29 +250,12 @@ TEST(Senergy, BelowTheBandStopsWithTheRegionStatus) {
 }
 
 TEST(Senergy, BelowTheBandEndsTheProcessWithStatusSix) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], 1);
-    core::set_stop_handler(nullptr);
+  const testing_support::ChildEnd end = testing_support::run_in_child([&] {
     SEData se = model(2.0, 0.0, kTwoPoles, {cplx(0.1, 0), cplx(0.2, 0), cplx(-0.5, 0), cplx(0.3, 0)});
     selfenergy::senergy(se, 0, 4);
-    ::_exit(99);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t k; (k = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(k));
-  ::close(fds[0]);
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 6);
-  EXPECT_EQ(out, kStart + " TOO MANY REGIONS\n");
+  });
+  EXPECT_EQ(end.status, 6);
+  EXPECT_EQ(end.out, kStart + " TOO MANY REGIONS\n");
 }
 
 TEST(Senergy, RefusesWhatItCannotRead) {

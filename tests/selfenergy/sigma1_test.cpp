@@ -12,6 +12,7 @@
 #include "selfenergy/cgratr.h"
 #include "selfenergy/plasmon.h"
 #include "tests/common/stops.h"
+#include "tests/selfenergy/support.h"
 
 namespace {
 
@@ -19,10 +20,10 @@ using selfenergy::cplx;
 using selfenergy::IVar;
 using selfenergy::Par;
 
-using Integrand = cplx (*)(const cplx&, Par, IVar);
+using selfenergy_test::Integrand;
 
-const double kFermiK = 1.9191583395004272;  // single-precision (9 pi/4)^(1/3), widened
-const double kTwoPi = 6.2831854820251465;   // single-precision 2 pi, widened
+using selfenergy_test::kFermiK;
+const double kTwoPi = selfenergy_test::kTwoPiSingle;
 
 // One path of the expected region table.
 struct Path {

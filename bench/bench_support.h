@@ -1,16 +1,43 @@
-// The bound of the division-heavy kernels: vector divisions per second with
-// twelve independent chains and nothing else to do, for each instruction
-// set. Shared by the benchmark programs.
+// Shared by the benchmark programs: standard output silenced while a
+// benchmark runs, and the bound of the division-heavy kernels.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/simd.h"
 
 namespace bench_support {
 
+// The start and progress lines go to /dev/null while a benchmark runs.
+struct QuietStdout {
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved >= 0) {
+      ::dup2(saved, 1);
+      ::close(saved);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+  int saved;
+};
+
+// The bound: vector divisions per second with twelve independent chains and
+// nothing else to do, for each instruction set.
 #define TARVIK_DIVIDE_LOOP(LANES)                                                       \
   typedef double vd __attribute__((vector_size(8 * LANES)));                          \
   vd a[12], b[12], y;                                                                  \
