@@ -135,9 +135,9 @@ struct Word {
 };
 
 // A plain-text value: one free-form read of the word.
-bool read_txt(const std::string& w, std::int32_t& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
-bool read_txt(const std::string& w, float& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
-bool read_txt(const std::string& w, double& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
+bool read_txt(const std::string& w, std::int32_t& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
+bool read_txt(const std::string& w, float& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
+bool read_txt(const std::string& w, double& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
 
 void read_pad(std::string w, std::int32_t& v) { m_padio::rdpadisc(w, v); }
 void read_pad(std::string w, float& v) { m_padio::rdpadrsc(w, kPadChars, v); }

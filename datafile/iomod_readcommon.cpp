@@ -25,7 +25,7 @@ constexpr int kPackLength = 8;
 }
 
 void read_text(const std::string& word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
-  if (ftext::read_list_text(word, {target}) != 0) bad_value(word, type, at);
+  if (ftext::read_list_one(word, target) != 0) bad_value(word, type, at);
 }
 
 }  // namespace
