@@ -20,8 +20,9 @@ namespace ftext {
 namespace {
 
 // One open connection. The file's bytes are mirrored in `data`, so that
-// reads, step-backs and rewinds need no seeking; writes go to the file and
-// to the mirror.
+// reads, step-backs and rewinds need no seeking. A file that is written at
+// its end keeps no mirror (`detached`): its bytes go to the file only, and
+// are read back into the mirror when the unit reads or steps back.
 struct Conn {
   std::string name;   // as opened, trailing blanks removed
   std::string canon;  // absolute, normalised path, to recognise the file by name
@@ -37,6 +38,9 @@ struct Conn {
   bool scratch = false;
   long line = 1;
   std::size_t fp_off = 0;  // where the stdio stream stands
+  bool detached = false;   // `data` is empty; the file holds `size` bytes
+  std::size_t size = 0;    // while detached: the file's length
+  char last = '\n';        // while detached: the last byte written
 };
 
 std::map<int, Conn>& table() {
@@ -82,6 +86,31 @@ bool line_start(const Conn& c, std::size_t i) { return i <= c.start || lchar(c, 
 
 std::string reason(int err) { return std::strerror(err); }
 
+// Reads the bytes of a detached connection's file back into its mirror.
+void attach(Conn& c) {
+  if (!c.detached) return;
+  if (std::fflush(c.fp) != 0) io_fail(c.shown, c.line, "write failed: " + reason(errno));
+  c.data.resize(c.size);
+  std::size_t got = 0;
+  while (got < c.size) {
+    const ssize_t n = ::pread(::fileno(c.fp), c.data.data() + got, c.size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) io_fail(c.shown, c.line, "cannot read the file back: " + reason(errno));
+    if (n == 0) break;  // cut short from outside: what is there is the file
+    got += static_cast<std::size_t>(n);
+  }
+  c.data.resize(got);
+  if (c.pos > got) c.pos = got;
+  c.detached = false;
+}
+
+// Whether the position is at the start of a line, without reading a
+// detached file back (a detached unit stands at its end or at its start).
+bool at_line_start(const Conn& c) {
+  if (c.detached) return c.pos <= c.start || c.last == '\n';
+  return line_start(c, c.pos);
+}
+
 // The connection of `unit` for reading what comes next; nullptr, with the
 // status in `code`, when there is none, it is not readable, or the end of the
 // file is reached (which is then remembered).
@@ -91,7 +120,7 @@ Conn* next_to_read(int unit, int& code) {
     code = kErrNoUnit;
   } else if (!c->readable) {
     code = kErrAccess;
-  } else if (c->at_eof || c->pos >= lsize(*c)) {
+  } else if (attach(*c), c->at_eof || c->pos >= lsize(*c)) {
     c->at_eof = true;
     code = kEnd;
   } else {
@@ -146,10 +175,19 @@ void prepare_write(Conn& c) {
 void raw_write(Conn& c, std::string_view text) {
   if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
-  prepare_write(c);
+  if (!c.detached || c.pos != c.size) {
+    attach(c);
+    prepare_write(c);
+    // From here on the file grows at its end: its bytes need not be kept.
+    c.size = c.pos;
+    c.last = line_start(c, c.pos) ? '\n' : c.data[c.pos - 1];
+    std::string().swap(c.data);
+    c.detached = true;
+  }
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed", errno);
-  c.data.append(text);
-  c.pos = c.data.size();
+  if (!text.empty()) c.last = text.back();
+  c.size += text.size();
+  c.pos = c.size;
   c.fp_off = c.pos;
 }
 
@@ -346,6 +384,7 @@ int read_chars(int unit, std::size_t n, std::string& out) {
 
 void skip_line(int unit) {
   Conn& c = need(unit, "skip");
+  attach(c);
   if (c.at_eof || c.pos >= lsize(c)) return;
   std::size_t nl = c.data.find('\n', c.pos);
   c.pos = nl == std::string::npos ? lsize(c) : nl + 1;
@@ -387,6 +426,7 @@ void backspace(int unit) {
     return;
   }
   if (c.pos <= c.start) return;
+  attach(c);
   std::size_t p = c.pos;
   if (line_start(c, p)) {
     --p;  // onto the line end of the previous line
@@ -425,7 +465,7 @@ void io_fail_unit(int unit, std::string_view what) {
   // The line the failure is about: the one just read when the unit stands
   // at the start of a line; at the end of the file, the last line.
   long line = c->line;
-  if (line > 1 && (c->at_eof || line_start(*c, c->pos))) --line;
+  if (line > 1 && (c->at_eof || at_line_start(*c))) --line;
   if (c->at_eof && c->line <= 1) line = 0;  // an empty file has no line to name
   io_fail(c->shown, line, what);
 }
