@@ -261,21 +261,31 @@ bool plain_token(std::string_view s, PlainToken& t, bool allow_exponent) {
 
 template <class T>
 bool read_plain_real(std::string_view text, T& out) {
-  PlainToken t;
-  if (!plain_token(text, t, true)) return false;
-  char buf[128];
-  std::string_view body = t.body;
-  if (t.exp != std::string_view::npos && (body[t.exp] == 'd' || body[t.exp] == 'D')) {
-    if (body.size() > sizeof buf) return false;
-    std::memcpy(buf, body.data(), body.size());
-    buf[t.exp] = 'e';
-    body = std::string_view(buf, body.size());
-  }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && is_blank(*p)) ++p;
+  bool neg = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  // from_chars takes digits, a point and an E exponent, which is all of a
+  // plain number but for the sign and a D exponent.
   T v{};
-  const auto r = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
   // Out of range (the C library's infinity or zero), or not taken whole: the general reader.
-  if (r.ec != std::errc() || r.ptr != body.data() + body.size()) return false;
-  out = t.neg ? -v : v;
+  if (r.ec != std::errc()) return false;
+  if (r.ptr < end && (*r.ptr == 'd' || *r.ptr == 'D')) {
+    PlainToken t;
+    if (!plain_token(text, t, true)) return false;
+    char buf[128];
+    if (t.body.size() > sizeof buf) return false;
+    std::memcpy(buf, t.body.data(), t.body.size());
+    buf[t.exp] = 'e';
+    r = std::from_chars(buf, buf + t.body.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != buf + t.body.size()) return false;
+  } else if (r.ptr < end && !ends_value(*r.ptr)) {
+    return false;
+  }
+  out = neg ? -v : v;
   return true;
 }
 

@@ -132,6 +132,9 @@ Conn* next_to_read(int unit, int& code) {
 bool load(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // Room for the whole file at once: no copies as the mirror grows.
+  struct stat st{};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   std::size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
@@ -309,6 +312,11 @@ std::optional<std::string> name_of_unit(int unit) {
   return std::nullopt;
 }
 
+bool unit_open_as(int unit, std::string_view name) {
+  const Conn* c = find(unit);
+  return c != nullptr && c->name == core::trim_right(name);
+}
+
 long line_number(int unit) {
   Conn* c = find(unit);
   return c ? c->line : 0;
@@ -316,16 +324,17 @@ long line_number(int unit) {
 
 int read_line(int unit, std::string& line) {
   if (unit == kStdin) {
-    line.clear();
+    std::string got;
     int ch;
     bool any = false;
     while ((ch = std::fgetc(stdin)) != EOF) {
       any = true;
       if (ch == '\n') break;
-      line += static_cast<char>(ch);
+      got += static_cast<char>(ch);
     }
     if (!any) return kEnd;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    line = std::move(got);
     return kIoOk;
   }
   int code = kIoOk;
@@ -335,6 +344,20 @@ int read_line(int unit, std::string& line) {
   const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
   line.assign(c->data, c->pos, end - c->pos);
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  c->pos = end + 1;
+  ++c->line;
+  return kIoOk;
+}
+
+int read_line_view(int unit, std::string_view& line) {
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
+  const std::size_t nl = c->data.find('\n', c->pos);
+  const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
+  std::string_view got = std::string_view(c->data).substr(c->pos, end - c->pos);
+  if (!got.empty() && got.back() == '\r') got.remove_suffix(1);
+  line = got;
   c->pos = end + 1;
   ++c->line;
   return kIoOk;

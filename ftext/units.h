@@ -53,11 +53,18 @@ bool unit_in_use(int unit);                               // 5 and 6 always
 bool file_exists(std::string_view name);                  // regular file or other, by name
 std::optional<int> unit_of_file(std::string_view name);   // is the file open, and where
 std::optional<std::string> name_of_unit(int unit);        // name of the file open on unit
+// Whether `unit` is open under the name `name` (trailing blanks dropped), by
+// the names alone: no call to the file system.
+bool unit_open_as(int unit, std::string_view name);
 long line_number(int unit);  // number of the line the unit stands in (1 = first line)
 
 // Sequential reads. A line end is "\n" or "\r\n"; a last line without a line
-// end is a line. Returns 0, kEnd or a positive code.
+// end is a line. Returns 0, kEnd or a positive code; `line` is changed only
+// when a line is read.
 int read_line(int unit, std::string& line);
+// As read_line, for a file unit: `line` views the unit's own copy of the
+// line, valid until the unit is written, closed or reopened.
+int read_line_view(int unit, std::string_view& line);
 // As read_line; the end of the file or a failure ends the run (status 2).
 std::string read_line_or_fail(int unit);
 
