@@ -5,6 +5,7 @@
 //
 //   baseline_read     the file read whole with fread, each line split at
 //                     blanks and its three numbers converted by from_chars
+//                     (baseline_read_table: the same over readdouble2d's file)
 //   baseline_write    each number by to_chars (10 significant digits, right-
 //                     aligned in 20 columns, a blank after it), one fwrite
 //                     per line
@@ -185,6 +186,18 @@ void BM_baseline_read(benchmark::State& state) {
   set_rate(state, n);
 }
 
+// The same loop over the file of readdouble2d.
+void BM_baseline_read_table(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  ensure_inputs(n);
+  Columns out(n);
+  for (auto _ : state) {
+    baseline_read(table_file(n), out.a, out.b, out.c);
+    benchmark::DoNotOptimize(out.c.back());
+  }
+  set_rate(state, n);
+}
+
 void BM_ReadArrayData(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   ensure_inputs(n);
@@ -327,6 +340,7 @@ void memory_sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_baseline_read)->Apply(sizes);
+BENCHMARK(BM_baseline_read_table)->Apply(sizes);
 BENCHMARK(BM_ReadArrayData)->Apply(sizes);
 BENCHMARK(BM_ReadData)->Apply(sizes);
 BENCHMARK(BM_readdouble2d)->Apply(sizes);

@@ -414,6 +414,28 @@ void skip_line(int unit) {
   ++c.line;
 }
 
+int peek_line(int unit, std::string_view& rest) {
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
+  const std::size_t nl = c->data.find('\n', c->pos);
+  std::size_t end = nl == std::string::npos ? c->data.size() : nl;
+  // A carriage return before the line end (or the virtual one) is part of it.
+  if (end > c->pos && c->data[end - 1] == '\r') --end;
+  rest = std::string_view(c->data).substr(c->pos, end - c->pos);
+  return kIoOk;
+}
+
+void skip_chars(int unit, std::size_t n, bool line_end) {
+  Conn& c = need(unit, "skip");
+  attach(c);
+  c.pos += n;
+  if (!line_end) return;
+  const char x = lchar(c, c.pos);
+  c.pos += (x == '\r' && lchar(c, c.pos + 1) == '\n' && c.pos + 1 < lsize(c)) ? 2 : 1;
+  ++c.line;
+}
+
 void write_piece(int unit, std::string_view text) {
   if (unit == kStdout || unit == 0) {
     std::FILE* f = unit == 0 ? stderr : stdout;

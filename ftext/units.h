@@ -77,6 +77,15 @@ int read_char(int unit, char& c);
 int read_chars(int unit, std::size_t n, std::string& out);
 // Skips the rest of the current line (to just after its line end).
 void skip_line(int unit);
+// The characters read_char would give before it meets the line end, from
+// where the unit stands, without moving: 0, or kEnd at the end of the file
+// (or another status, as read_char gives it). `rest` views the unit's own
+// copy of the line, valid until the unit is written, closed or reopened.
+int peek_line(int unit, std::string_view& rest);
+// Moves on as n read_char calls within the line would, and then, when
+// `line_end`, past the line end as the read_char that meets it would.
+// n is at most the size of what peek_line gives.
+void skip_chars(int unit, std::size_t n, bool line_end);
 
 // Writes. A record is written in pieces and ended with end_record.
 // Every write is checked: a failure ends the run (status 2).
