@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -38,7 +39,8 @@ struct Conn {
   bool scratch = false;
   long line = 1;
   std::size_t fp_off = 0;  // where the stdio stream stands
-  bool detached = false;   // `data` is empty; the file holds `size` bytes
+  bool detached = false;   // `data` is empty; the file holds `size` bytes. The unit
+                           // stands at the end of the file or at its start then.
   std::size_t size = 0;    // while detached: the file's length
   char last = '\n';        // while detached: the last byte written
 };
@@ -178,7 +180,16 @@ void prepare_write(Conn& c) {
 void raw_write(Conn& c, std::string_view text) {
   if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
-  if (!c.detached || c.pos != c.size) {
+  if (c.detached && c.pos <= c.start && c.pos < c.size) {
+    // At the start of a file not read back: cut it there, without reading it.
+    if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
+      fail_write(c, "cannot cut the file for writing", errno);
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
+    c.size = c.pos;
+    c.fp_off = c.pos;
+    c.virtual_eol = false;
+    c.last = '\n';
+  } else if (!c.detached || c.pos != c.size) {
     attach(c);
     prepare_write(c);
     // From here on the file grows at its end: its bytes need not be kept.
@@ -250,17 +261,40 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
   c.writable = action != "READ";
   c.scratch = status == "SCRATCH";
   const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
-  // Only a regular file has contents to mirror (a device may never end).
-  if (!fresh && S_ISREG(st.st_mode) && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
+  // Only a regular file has contents to mirror (a device may never end). A
+  // file that may be written is read when it is read: a writer that replaces
+  // it from its start never holds its old bytes.
+  const bool contents = !fresh && S_ISREG(st.st_mode);
+  const bool later = contents && c.writable && position != "APPEND";
+  if (contents && !later && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
   if (c.writable) {
     c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
   } else {
     c.fp = std::fopen(name.c_str(), "rb");
   }
   if (!c.fp) return fail(kErrOpen, "cannot open file: " + reason(errno));
-  // A byte-order mark is no text: every reader starts after it.
-  if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
-  if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
+  if (later) {
+    // What the mirror's first and last bytes would tell, from the file.
+    c.detached = true;
+    c.size = static_cast<std::size_t>(st.st_size);
+    char head[3] = {};
+    char tail = '\n';
+    const int fd = ::fileno(c.fp);
+    const ssize_t got = c.size > 0 ? ::pread(fd, head, std::min<std::size_t>(3, c.size), 0) : 0;
+    if (got < 0 || (c.size > 0 && ::pread(fd, &tail, 1, static_cast<off_t>(c.size - 1)) != 1)) {
+      const int err = errno;
+      std::fclose(c.fp);
+      return fail(kErrOpen, "cannot read file: " + reason(err));
+    }
+    c.data.assign(head, static_cast<std::size_t>(got));
+    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+    if (c.size > c.start && tail != '\n') c.virtual_eol = true;
+    c.data.clear();
+  } else {
+    // A byte-order mark is no text: every reader starts after it.
+    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+    if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
+  }
   c.pos = c.start;
   if (position == "APPEND") {
     c.pos = lsize(c);

@@ -179,6 +179,31 @@ TEST_F(Units, WrittenTextReadsBackAfterRewindAndStepBack) {
   write_line(7, "4");
   close_unit(7);
   EXPECT_EQ(read_file("w"), "kept\none\ntwo\n2\n3\n4\n");
+
+  // An existing file opened for reading and writing: read, then rewritten
+  // from its start (after its byte-order mark); or rewritten at once.
+  write_file("v", "\xEF\xBB\xBFold\nlast");
+  ASSERT_EQ(open_unit(8, "v", "OLD", "REWIND", "READWRITE"), kIoOk);
+  got.clear();
+  while (read_line(8, l) == kIoOk) got.push_back(l);
+  EXPECT_EQ(got, (std::vector<std::string>{"old", "last"}));
+  rewind(8);
+  write_line(8, "new");
+  rewind(8);
+  ASSERT_EQ(read_line(8, l), kIoOk);
+  EXPECT_EQ(l, "new");
+  EXPECT_EQ(read_line(8, l), kEnd);
+  close_unit(8);
+  EXPECT_EQ(read_file("v"), "\xEF\xBB\xBFnew\n");
+  write_file("u", "a\nb");
+  ASSERT_EQ(open_unit(8, "u", "UNKNOWN", "REWIND", "READWRITE"), kIoOk);
+  write_piece(8, "c");
+  rewind(8);
+  ASSERT_EQ(read_line(8, l), kIoOk);
+  EXPECT_EQ(l, "c");
+  EXPECT_EQ(read_line(8, l), kEnd);
+  close_unit(8);
+  EXPECT_EQ(read_file("u"), "c");
 }
 
 TEST_F(Units, FreeFormReadsContinueOverLinesAndSkipTheRest) {
