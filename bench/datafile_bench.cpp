@@ -1,22 +1,31 @@
 // Speed and peak memory of the data-file library on tables of three doubles
 // per row, against a plain std::from_chars / std::to_chars loop over the
-// same text. The figure to read is the counter "rows/s"; the ratios of two
-// rates from one run are the robust figures on a shared machine.
+// same text.
 //
-//   baseline_read     the file read whole with fread, each line split at
-//                     blanks and its three numbers converted by from_chars
-//                     (baseline_read_table: the same over readdouble2d's file)
-//   baseline_write    each number by to_chars (10 significant digits, right-
-//                     aligned in 20 columns, a blank after it), one fwrite
-//                     per line
-//   ReadArrayData     the three columns of a file as WriteArrayData writes it
-//   ReadData          one call per row, three doubles each, on the same file
-//   readdouble2d      an n by 3 table of a file as writedouble2d writes it
-//   WriteArrayData    three columns of n rows, a new section, default formats
-//   writedouble2d     an n by 3 table
+// Each timed benchmark pairs an operation with its reference: every
+// iteration makes one pass of each, back to back, timed by the thread's CPU
+// time. The figures to read are the counters "rows/s" (the operation),
+// "ref rows/s" (the reference) and "x ref", the operation's time over the
+// reference's: on a shared machine the ratio from one run is the robust
+// figure.
 //
-// Every timed pass opens, reads or writes, and closes the file (CloseFl).
-// The memory/<op>/<rows> runs do one pass in a child process: the caller's
+//   ReadArrayData   the three columns of a file as WriteArrayData writes it;
+//                   reference: the file read whole with fread, each line
+//                   split at blanks and its three numbers converted by
+//                   from_chars
+//   readdouble2d    an n by 3 table of a file as writedouble2d writes it;
+//                   reference: the same loop over that file
+//   ReadData        one call per row, three doubles each; reference:
+//                   ReadArrayData on the same file
+//   WriteArrayData  three columns of n rows, a new section, default formats;
+//                   reference: each number by to_chars (10 significant
+//                   digits, right-aligned in 20 columns, a blank after it),
+//                   one fwrite per line
+//   writedouble2d   an n by 3 table; reference: the same to_chars loop
+//
+// Every pass opens, reads or writes, and closes its file (CloseFl); the
+// writers rewrite the file of the pass before. The memory/<op>/<rows> runs
+// do one pass in a child process (a writer on a new file): the caller's
 // arrays are made first, then the peak resident set (VmHWM, reset through
 // /proc/self/clear_refs) above what the process held before the call is
 // taken as the call's own memory; "peak/file" divides it by the file's size.
@@ -28,10 +37,12 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -169,87 +180,84 @@ void write_table(const datafile::Array2<double>& a) {
   m_iomod::CloseFl(kOut);
 }
 
-void set_rate(benchmark::State& state, int n) {
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
-}
-
 // ------------------------------------------------------------ timed passes
 
-void BM_baseline_read(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ensure_inputs(n);
-  Columns out(n);
-  for (auto _ : state) {
-    baseline_read(columns_file(n), out.a, out.b, out.c);
-    benchmark::DoNotOptimize(out.c.back());
-  }
-  set_rate(state, n);
+double cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// The same loop over the file of readdouble2d.
-void BM_baseline_read_table(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ensure_inputs(n);
-  Columns out(n);
+// Each iteration makes one pass of the reference and one of the operation,
+// back to back, so that both meet the same load of a shared machine; each
+// is timed by the thread's CPU time. Counters: the operation's rows per
+// second, the reference's, and the time of the operation over that of the
+// reference ("x ref").
+template <class Ref, class Op>
+void paired(benchmark::State& state, int n, Ref&& ref, Op&& op) {
+  double tref = 0, top = 0;
   for (auto _ : state) {
-    baseline_read(table_file(n), out.a, out.b, out.c);
-    benchmark::DoNotOptimize(out.c.back());
+    const double t0 = cpu_seconds();
+    ref();
+    const double t1 = cpu_seconds();
+    op();
+    const double t2 = cpu_seconds();
+    tref += t1 - t0;
+    top += t2 - t1;
   }
-  set_rate(state, n);
+  const double rows = static_cast<double>(n) * static_cast<double>(state.iterations());
+  state.counters["rows/s"] = rows / top;
+  state.counters["ref rows/s"] = rows / tref;
+  state.counters["x ref"] = top / tref;
 }
 
+// The readers against the from_chars loop over the same file.
 void BM_ReadArrayData(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   ensure_inputs(n);
-  Columns out(n);
-  for (auto _ : state) {
-    read_array(columns_file(n), out);
-    benchmark::DoNotOptimize(out.c.back());
-  }
-  set_rate(state, n);
-}
-
-void BM_ReadData(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  ensure_inputs(n);
-  Columns out(n);
-  for (auto _ : state) {
-    read_lines(columns_file(n), n, out);
-    benchmark::DoNotOptimize(out.c.back());
-  }
-  set_rate(state, n);
+  Columns ref(n), out(n);
+  paired(
+      state, n, [&] { baseline_read(columns_file(n), ref.a, ref.b, ref.c); },
+      [&] { read_array(columns_file(n), out); });
+  if (out.c != ref.c) state.SkipWithError("ReadArrayData and the baseline differ");
 }
 
 void BM_readdouble2d(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   ensure_inputs(n);
+  Columns ref(n);
   datafile::Array2<double> a(n, kCols);
-  for (auto _ : state) {
-    read_table(table_file(n), a);
-    benchmark::DoNotOptimize(a(n, kCols));
+  paired(
+      state, n, [&] { baseline_read(table_file(n), ref.a, ref.b, ref.c); }, [&] { read_table(table_file(n), a); });
+  for (int i = 1; i <= n; ++i) {
+    if (a(i, 3) != ref.c[static_cast<std::size_t>(i - 1)]) state.SkipWithError("readdouble2d and the baseline differ");
   }
-  set_rate(state, n);
 }
 
-void BM_baseline_write(benchmark::State& state) {
+// ReadData, one call per row, against ReadArrayData on the same file.
+void BM_ReadData(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const Table t(n);
-  for (auto _ : state) baseline_write(kOut, t);
-  set_rate(state, n);
+  ensure_inputs(n);
+  Columns ref(n), out(n);
+  paired(
+      state, n, [&] { read_array(columns_file(n), ref); }, [&] { read_lines(columns_file(n), n, out); });
+  if (out.c != ref.c) state.SkipWithError("ReadData and ReadArrayData differ");
 }
 
+// The writers against the to_chars loop writing as much text.
 void BM_WriteArrayData(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Table t(n);
-  for (auto _ : state) write_array(t);
-  set_rate(state, n);
+  paired(
+      state, n, [&] { baseline_write("baseline.dat", t); }, [&] { write_array(t); });
 }
 
 void BM_writedouble2d(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const datafile::Array2<double> a = as_array2(Table(n));
-  for (auto _ : state) write_table(a);
-  set_rate(state, n);
+  const Table t(n);
+  const datafile::Array2<double> a = as_array2(t);
+  paired(
+      state, n, [&] { baseline_write("baseline.dat", t); }, [&] { write_table(a); });
 }
 
 // ---------------------------------------------------------------- memory
@@ -294,6 +302,13 @@ double peak_of(Prepare&& prepare, Run&& run) {
   return peak;
 }
 
+// The writers' memory is taken on a new file.
+template <class T>
+T fresh(T inputs) {
+  std::filesystem::remove(kOut);
+  return inputs;
+}
+
 enum Op { kBaselineRead, kReadArrayData, kReaddouble2d, kBaselineWrite, kWriteArrayData, kWritedouble2d };
 
 void BM_memory(benchmark::State& state, Op op) {
@@ -314,13 +329,14 @@ void BM_memory(benchmark::State& state, Op op) {
                        [&](datafile::Array2<double>& a) { read_table(table_file(n), a); });
         break;
       case kBaselineWrite:
-        peak = peak_of([&] { return Table(n); }, [&](const Table& t) { baseline_write(kOut, t); });
+        peak = peak_of([&] { return fresh(Table(n)); }, [&](const Table& t) { baseline_write(kOut, t); });
         break;
       case kWriteArrayData:
-        peak = peak_of([&] { return Table(n); }, [&](const Table& t) { write_array(t); });
+        peak = peak_of([&] { return fresh(Table(n)); }, [&](const Table& t) { write_array(t); });
         break;
       case kWritedouble2d:
-        peak = peak_of([&] { return as_array2(Table(n)); }, [&](const datafile::Array2<double>& a) { write_table(a); });
+        peak = peak_of([&] { return fresh(as_array2(Table(n))); },
+                       [&](const datafile::Array2<double>& a) { write_table(a); });
         break;
     }
   }
@@ -339,12 +355,9 @@ void memory_sizes(benchmark::internal::Benchmark* b) {
   b->ArgName("rows")->RangeMultiplier(10)->Range(1000, 1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_baseline_read)->Apply(sizes);
-BENCHMARK(BM_baseline_read_table)->Apply(sizes);
 BENCHMARK(BM_ReadArrayData)->Apply(sizes);
-BENCHMARK(BM_ReadData)->Apply(sizes);
 BENCHMARK(BM_readdouble2d)->Apply(sizes);
-BENCHMARK(BM_baseline_write)->Apply(sizes);
+BENCHMARK(BM_ReadData)->Apply(sizes);
 BENCHMARK(BM_WriteArrayData)->Apply(sizes);
 BENCHMARK(BM_writedouble2d)->Apply(sizes);
 BENCHMARK_CAPTURE(BM_memory, baseline_read, kBaselineRead)->Apply(memory_sizes);
@@ -355,9 +368,15 @@ BENCHMARK_CAPTURE(BM_memory, WriteArrayData, kWriteArrayData)->Apply(memory_size
 BENCHMARK_CAPTURE(BM_memory, writedouble2d, kWritedouble2d)->Apply(memory_sizes);
 
 // Memory the process has never touched can be slow to touch the first time
-// on a virtual machine; touching a good part of what the runs need once,
-// before they start, keeps that cost out of the first timed pass.
+// on a virtual machine, and memory handed back to the system is new again
+// when it is taken the next time. The runs keep what they free (no mapping
+// of large blocks of their own, no trimming of the heap), and touch a good
+// part of what they need once before they start, so that the passes of the
+// readers and of the baseline, which all take a buffer of the file's size,
+// time their own work. The memory runs trim the heap before they measure.
 void warm_up() {
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   const std::size_t bytes = std::size_t{1} << 30;
   char* p = static_cast<char*>(std::malloc(bytes));
   if (p == nullptr) return;
