@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <variant>
-#include <string>
 #include <vector>
 
 #include "datafile/iomod_open.h"
@@ -25,10 +25,11 @@ using namespace readcommon;
 
 // One word of the rows, as the arrays take them: word k of every row goes to
 // the k-th word an array takes. A plain-text number is converted as its row
-// is read; any other word (a text, a packed token, a number in another
-// form) is kept as text and converted when its array is filled, by the one
-// converter and at the same point as all words once were, so values and
-// failures are the same.
+// is read (its value is the one the converter gives); any other word (a
+// text, a packed token, a number in another form, a word that is no number)
+// is kept as text and converted when its array is filled, after the checks
+// of the arrays before it, so that its value or its failure comes at the
+// point where the column readers meet it.
 struct RowWord {
   // A word kept as text: its row, the line it was read from, and where it
   // lies in the call's text pool.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <deque>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -222,13 +221,6 @@ struct CellWriter {
     if (!pad) return formats->of(ElementType::String).append_line(out, {std::string_view(text)});
     m_padio::wrpadssc(token, text);
     out += token;
-  }
-  // The value as a text of its own.
-  template <class V>
-  std::string text(const V& v) const {
-    std::string out;
-    (*this)(out, v);
-    return out;
   }
 };
 
