@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "convolution/conv.h"
 #include "convolution/conv_detail.h"
 #include "core/parallel.h"
@@ -73,26 +74,7 @@ const Problem& problem() {
   return p;
 }
 
-// The start and progress lines go to /dev/null while a benchmark runs.
-struct QuietStdout {
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, 1);
-      ::close(saved);
-    }
-  }
-  int saved;
-};
+using bench_support::QuietStdout;
 
 void set_rate(benchmark::State& state, const conv::SpecData& s, int rows) {
   state.counters["eval/s"] = benchmark::Counter(static_cast<double>(s.niy) * rows * s.nint,
@@ -100,7 +82,7 @@ void set_rate(benchmark::State& state, const conv::SpecData& s, int rows) {
 }
 
 void fast(benchmark::State& state, int threads, Simd simd) {
-  if (!detail::supported(simd)) {
+  if (!core::simd_supported(simd)) {
     state.SkipWithError("not supported by this CPU");
     return;
   }
@@ -154,57 +136,16 @@ void interpolate(benchmark::State& state) {
   }
 }
 
-// The bound: vector divisions per second with twelve independent chains and
-// nothing else to do. A kernel evaluation needs two.
-#define DIVIDE_LOOP(LANES)                                                              \
-  typedef double vd __attribute__((vector_size(8 * LANES)));                          \
-  vd a[12], b[12], y;                                                                  \
-  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;                          \
-  for (int k = 0; k < 12; ++k)                                                         \
-    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
-  for (long i = 0; i < reps; ++i) {                                                    \
-    asm volatile("" : "+x"(y)); /* a divisor the compiler cannot see through */        \
-    for (int k = 0; k < 12; ++k) {                                                     \
-      a[k] = b[k] / y;                                                                 \
-      asm volatile("" : "+x"(a[k]));                                                   \
-    }                                                                                  \
-  }                                                                                    \
-  double s = 0;                                                                        \
-  for (int k = 0; k < 12; ++k)                                                         \
-    for (int l = 0; l < LANES; ++l) s += a[k][l];                                      \
-  return s;
-
-double divide_sse2(long reps) { DIVIDE_LOOP(2) }
-__attribute__((target("avx2"))) double divide_avx2(long reps) { DIVIDE_LOOP(4) }
-__attribute__((target("avx512f"))) double divide_avx512(long reps) { DIVIDE_LOOP(8) }
-
-void divide_bound(benchmark::State& state, Simd simd) {
-  if (!detail::supported(simd)) {
-    state.SkipWithError("not supported by this CPU");
-    return;
-  }
-  const long reps = 1000000;
-  double (*loop)(long) = simd == Simd::avx512 ? divide_avx512 : simd == Simd::avx2 ? divide_avx2 : divide_sse2;
-  for (auto _ : state) benchmark::DoNotOptimize(loop(reps));
-  const double divisions = 12.0 * reps * detail::lanes(simd);
-  state.counters["div/s"] = benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["bound eval/s"] = benchmark::Counter(divisions / 2, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void register_all() {
-  for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
-    benchmark::RegisterBenchmark((std::string("divide_bound/") + detail::name(simd)).c_str(),
-                                 [simd](benchmark::State& s) { divide_bound(s, simd); })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
-  }
+  // A kernel evaluation needs two divisions.
+  bench_support::register_divide_bound("bound eval/s", 2);
   benchmark::RegisterBenchmark("reference/16rows", reference)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   benchmark::RegisterBenchmark("setup/1row", setup)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   benchmark::RegisterBenchmark("interpolate", interpolate)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
     for (int threads : {1, 0}) {
       const std::string name =
-          std::string("convolve/") + detail::name(simd) + (threads == 1 ? "/1thread" : "/allthreads");
+          std::string("convolve/") + core::simd_name(simd) + (threads == 1 ? "/1thread" : "/allthreads");
       benchmark::RegisterBenchmark(name.c_str(), [threads, simd](benchmark::State& s) { fast(s, threads, simd); })
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.5)

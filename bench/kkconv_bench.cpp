@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/parallel.h"
 #include "driver/kkconv.h"
 #include "driver/kkfast_detail.h"
@@ -70,26 +71,7 @@ const Problem& mid() {
   return p;
 }
 
-// The progress lines go to /dev/null while a benchmark runs.
-struct QuietStdout {
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = ::dup(1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      ::dup2(null, 1);
-      ::close(null);
-    }
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    if (saved >= 0) {
-      ::dup2(saved, 1);
-      ::close(saved);
-    }
-  }
-  int saved;
-};
+using bench_support::QuietStdout;
 
 void set_rate(benchmark::State& state, int n, const FineGrid& g) {
   state.counters["iter/s"] = benchmark::Counter(static_cast<double>(n) * 2.0 * g.nhalf,
@@ -107,7 +89,7 @@ void reference(benchmark::State& state, const Problem& p) {
 }
 
 void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd simd) {
-  if (!kkfast::supported(simd)) {
+  if (!core::simd_supported(simd)) {
     state.SkipWithError("not supported by this CPU");
     return;
   }
@@ -122,52 +104,9 @@ void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd s
   state.counters["threads"] = threads > 0 ? threads : core::thread_count(0);
 }
 
-// The bound: vector divisions per second with plenty of independent work
-// (twelve chains) and nothing else to do. The kernel needs six divisions
-// per iteration and lane, three for each of its two quotients.
-#define DIVIDE_LOOP(LANES)                                                  \
-  typedef double vd __attribute__((vector_size(8 * LANES)));              \
-  vd a[12], b[12], y;                                                      \
-  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;              \
-  for (int k = 0; k < 12; ++k)                                             \
-    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
-  for (long i = 0; i < reps; ++i)                                          \
-    for (int k = 0; k < 12; ++k) {                                         \
-      a[k] = b[k] / y;                                                     \
-      asm volatile("" : "+x"(a[k]));                                       \
-    }                                                                      \
-  double s = 0;                                                            \
-  for (int k = 0; k < 12; ++k)                                             \
-    for (int l = 0; l < LANES; ++l) s += a[k][l];                          \
-  return s;
-
-double divide_sse2(long reps) { DIVIDE_LOOP(2) }
-__attribute__((target("avx2"))) double divide_avx2(long reps) { DIVIDE_LOOP(4) }
-__attribute__((target("avx512f"))) double divide_avx512(long reps) { DIVIDE_LOOP(8) }
-
-void divide_bound(benchmark::State& state, kkfast::Simd simd) {
-  if (!kkfast::supported(simd)) {
-    state.SkipWithError("not supported by this CPU");
-    return;
-  }
-  const long reps = 1000000;
-  double (*loop)(long) = simd == kkfast::Simd::avx512 ? divide_avx512
-                         : simd == kkfast::Simd::avx2 ? divide_avx2
-                                                      : divide_sse2;
-  for (auto _ : state) benchmark::DoNotOptimize(loop(reps));
-  const double divisions = 12.0 * reps * kkfast::lanes(simd);
-  state.counters["div/s"] =
-      benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["bound iter/s"] =
-      benchmark::Counter(divisions / 6, benchmark::Counter::kIsIterationInvariantRate);
-}
-
 void register_all() {
-  for (auto simd : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
-    benchmark::RegisterBenchmark((std::string("divide_bound/") + kkfast::name(simd)).c_str(),
-                                 [simd](benchmark::State& s) { divide_bound(s, simd); })
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(0.3);
+  // Each of the kernel's two complex quotients takes three divisions.
+  bench_support::register_divide_bound("bound iter/s", 6);
   struct Size {
     const char* name;
     const Problem& (*problem)();
@@ -180,7 +119,7 @@ void register_all() {
         ->MinTime(0.5);
     for (auto simd : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
       for (int threads : {1, 0}) {
-        const std::string name = "fast/" + tag + "/" + kkfast::name(simd) +
+        const std::string name = "fast/" + tag + "/" + core::simd_name(simd) +
                                  (threads == 1 ? "/1thread" : "/allthreads");
         benchmark::RegisterBenchmark(name.c_str(),
                                      [size, threads, simd](benchmark::State& s) {

@@ -280,49 +280,6 @@ bool grid_rises(const datafile::Array2<double>& grid, int nint) {
 
 }  // namespace
 
-int lanes(Simd simd) {
-  switch (simd) {
-    case Simd::avx512:
-      return 8;
-    case Simd::avx2:
-      return 4;
-    case Simd::sse2:
-      break;
-  }
-  return 2;
-}
-
-const char* name(Simd simd) {
-  switch (simd) {
-    case Simd::avx512:
-      return "avx512";
-    case Simd::avx2:
-      return "avx2";
-    case Simd::sse2:
-      break;
-  }
-  return "sse2";
-}
-
-bool supported(Simd simd) {
-  __builtin_cpu_init();
-  switch (simd) {
-    case Simd::avx512:
-      return __builtin_cpu_supports("avx512f");
-    case Simd::avx2:
-      return __builtin_cpu_supports("avx2");
-    case Simd::sse2:
-      break;
-  }
-  return true;
-}
-
-Simd widest() {
-  if (supported(Simd::avx512)) return Simd::avx512;
-  if (supported(Simd::avx2)) return Simd::avx2;
-  return Simd::sse2;
-}
-
 void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<const double> dele,
               int nthreads, Simd simd) {
   const bool broadened = support::check_broadening(SpecDat, gam, dele);
@@ -365,7 +322,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
   for (int j = 1; j <= niy; ++j) row1[static_cast<std::size_t>(j - 1)] = data(1, iY(j));
 
   const RowSums sums = row_sums_of(simd);
-  const int L = lanes(simd);
+  const int L = core::simd_lanes(simd);
   int block = L * kVectorsPerBlock;
   // Block indices must fit an int, however long the table.
   while (static_cast<std::int64_t>(niy) * ((np + static_cast<std::int64_t>(block) - 1) / block) > INT_MAX) {
@@ -438,7 +395,7 @@ namespace conv {
 
 void convolvespectrum(SpecData& SpecDat, core::Span1<const double> gam,
                       core::Span1<const double> dele, int nthreads) {
-  detail::convolve(SpecDat, gam, dele, nthreads, detail::widest());
+  detail::convolve(SpecDat, gam, dele, nthreads, core::simd_widest());
 }
 
 }  // namespace conv

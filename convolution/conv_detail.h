@@ -5,16 +5,13 @@
 
 #include "convolution/conv.h"
 #include "core/onebased.h"
+#include "core/simd.h"
 
 namespace conv::detail {
 
-// Vector versions of the row kernel: rows share the lanes of one vector.
-enum class Simd { sse2, avx2, avx512 };
-
-int lanes(Simd simd);  // doubles per vector
-const char* name(Simd simd);
-bool supported(Simd simd);  // by this CPU and its operating system
-Simd widest();              // what convolvespectrum uses
+// Vector versions of the row kernel: rows share the lanes of one vector;
+// convolvespectrum takes core::simd_widest().
+using core::Simd;
 
 // convolvespectrum with the vector version chosen; `simd` must be supported.
 void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<const double> dele,

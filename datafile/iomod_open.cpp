@@ -44,6 +44,12 @@ void openfl(std::string_view FileName, const OpenflOptions& options) {
   // A name with a NUL byte would name some other file to the system.
   if (name.find('\0') != std::string_view::npos) open_failed(FileName, options, ftext::kErrOpen);
 
+  // A registered file stands open on the unit of its record: the names
+  // tell, without asking the file system.
+  if (const int i = m_iofiles::indexiofile(FileName); i != 0) {
+    const m_iofiles::IOFile& f = m_iofiles::filestack(i);
+    if (f.IsOpen && ftext::unit_open_as(f.UnitNumber, name)) return;
+  }
   const bool exists = ftext::file_exists(name);
   if (ftext::unit_of_file(name)) return;
 

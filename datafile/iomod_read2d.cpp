@@ -135,9 +135,9 @@ struct Word {
 };
 
 // A plain-text value: one free-form read of the word.
-bool read_txt(const std::string& w, std::int32_t& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
-bool read_txt(const std::string& w, float& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
-bool read_txt(const std::string& w, double& v) { return ftext::read_list_text(w, {&v}) == ftext::kIoOk; }
+bool read_txt(const std::string& w, std::int32_t& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
+bool read_txt(const std::string& w, float& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
+bool read_txt(const std::string& w, double& v) { return ftext::read_list_one(w, &v) == ftext::kIoOk; }
 
 void read_pad(std::string w, std::int32_t& v) { m_padio::rdpadisc(w, v); }
 void read_pad(std::string w, float& v) { m_padio::rdpadrsc(w, kPadChars, v); }
@@ -310,9 +310,53 @@ class Read2D {
     }
   }
 
+  // Row i from a line whose words the row takes begin with no comment
+  // character: the words of the unit's copy of the line, read at once, as
+  // the word reader would read them (blanks separate; the rest of the line
+  // after the last column is passed). False, with nothing read, for a line
+  // that needs the word reader, or at the end of the file.
+  bool plain_row(int i) {
+    if constexpr (is_complex<T>::value || std::is_same_v<T, std::string>) {
+      return false;
+    } else {
+      std::string_view rest;
+      if (ftext::peek_line(unit_, rest) != ftext::kIoOk) return false;
+      const int ncols = a_.cols();
+      const char comment = word_cmt_[0];
+      // The words of the line, one after the other: false once no word is left.
+      auto next = [&](std::size_t& p, std::string_view& w) {
+        while (p < rest.size() && rest[p] == ' ') ++p;
+        if (p == rest.size()) return false;
+        const std::size_t first = p;
+        while (p < rest.size() && rest[p] != ' ') ++p;
+        w = rest.substr(first, p - first);
+        return true;
+      };
+      std::string_view w;
+      std::size_t p = 0;
+      if (rest.find(comment) != std::string_view::npos) {
+        for (int j = 1; j <= ncols && next(p, w); ++j) {
+          if (w[0] == comment) return false;
+        }
+        p = 0;
+      }
+      for (int j = 1; j <= ncols && next(p, w); ++j) {
+        T& e = a_(i, j);
+        if (pad_) {
+          read_pad(std::string(w), e);
+        } else if (ftext::read_list_one(w, &e) != ftext::kIoOk) {
+          bad_value();
+        }
+      }
+      ftext::skip_chars(unit_, rest.size(), true);
+      return true;
+    }
+  }
+
   // Row i, one line. kRowDone when the row is over and the next line is the
   // next row's.
   Outcome row(int i) {
+    if (plain_row(i)) return Outcome::kRowDone;
     constexpr bool two_words = is_complex<T>::value;
     bool line_end_read = false;
     int j = 1;

@@ -4,6 +4,8 @@
 #include <array>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "datafile/iomod_open.h"
@@ -12,6 +14,7 @@
 #include "datafile/m_iofiles.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
+#include "ftext/listread.h"
 #include "ftext/units.h"
 
 namespace m_iomod {
@@ -20,17 +23,41 @@ namespace {
 
 using namespace readcommon;
 
-// One data row as read: its words and the line it came from.
-struct StoredRow {
-  RowWords words;
-  long line = 0;
+// One word of the rows, as the arrays take them: word k of every row goes to
+// the k-th word an array takes. A plain-text number is converted as its row
+// is read (its value is the one the converter gives); any other word (a
+// text, a packed token, a number in another form, a word that is no number)
+// is kept as text and converted when its array is filled, after the checks
+// of the arrays before it, so that its value or its failure comes at the
+// point where the column readers meet it.
+struct RowWord {
+  // A word kept as text: its row, the line it was read from, and where it
+  // lies in the call's text pool.
+  struct Kept {
+    int row = 0;
+    long line = 0;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+  };
+  bool converts = false;  // numbers are converted while the rows are read
+  // The values of rows 1..nrowsread (for a row whose word is kept, a placeholder).
+  std::variant<std::vector<std::int32_t>, std::vector<float>, std::vector<double>> values;
+  std::vector<Kept> kept;  // in row order
+
+  template <class T>
+  std::vector<T>& of() {
+    return std::get<std::vector<T>>(values);
+  }
 };
 
 // The working state of one call, shared by its column readers.
 struct ReadArrayCall {
   std::string_view FileName;
   bool pad = false;
-  std::vector<StoredRow> DataArray;  // rows 1..nrowsread, stored as read
+  int unit = 0;
+  int nrows = 0;            // rows 1..nrowsread stored
+  std::vector<RowWord> words;  // words 1..words.size() of the rows
+  std::string pool;            // the texts of the kept words
   TypeWords types;
   int maxdata = 0;
   // Words every stored row holds: the checks measure the arrays against the
@@ -40,7 +67,63 @@ struct ReadArrayCall {
   int iword = 0;
   std::array<bool, kPositions + 1> ispresent{};
 
-  int nrowsread() const { return static_cast<int>(DataArray.size()); }
+  int nrowsread() const { return nrows; }
+
+  // The words the arrays take, in their visiting order, and how each converts.
+  void plan(std::span<const ReadColumn> columns) {
+    std::vector<const ReadColumn*> order;
+    for (const ReadColumn& c : columns) {
+      if (c.position < 1 || c.position > kPositions) return;  // the run stops before any array is filled
+      order.push_back(&c);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const ReadColumn* x, const ReadColumn* y) {
+      return x->position * kElementTypes + static_cast<int>(x->type()) <
+             y->position * kElementTypes + static_cast<int>(y->type());
+    });
+    for (const ReadColumn* c : order) {
+      const ElementType t = c->type();
+      for (int k = 0; k < words_per_value(t) && words.size() < static_cast<std::size_t>(kMaxWords); ++k) {
+        RowWord w;
+        w.converts = !pad && t != ElementType::String;
+        if (t == ElementType::Int) {
+          w.values = std::vector<std::int32_t>();
+        } else if (t == ElementType::Real || t == ElementType::Complex) {
+          w.values = std::vector<float>();
+        } else {
+          w.values = std::vector<double>();
+        }
+        if (w.converts) std::visit([&](auto& v) { v.reserve(static_cast<std::size_t>(maxdata)); }, w.values);
+        words.push_back(std::move(w));
+      }
+    }
+  }
+
+  // Row nrows + 1, split into its words.
+  void store_row(const RowWords& row) {
+    ++nrows;
+    long line = -1;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      RowWord& w = words[k];
+      const int index = static_cast<int>(k) + 1;
+      if (index > row.nwords) {  // no array takes this word: the checks stop the run first
+        if (w.converts) std::visit([](auto& v) { v.emplace_back(); }, w.values);
+        continue;
+      }
+      const std::string_view text = row.args(index);
+      if (w.converts) {
+        const bool plain = std::visit(
+            [&](auto& v) {
+              v.emplace_back();
+              return ftext::read_plain(text, v.back());
+            },
+            w.values);
+        if (plain) continue;
+      }
+      if (line < 0) line = ftext::line_number(unit) - 1;  // the unit stands in the next line
+      w.kept.push_back({nrows, line, pool.size(), text.size()});
+      pool.append(text);
+    }
+  }
 
   void too_many() const {
     m_errormod::fatal("Too many arguments passed to ReadData when compared number of fields in file " +
@@ -53,12 +136,12 @@ struct ReadArrayCall {
     }
     ispresent[iplace] = true;
     if (rows_stored && iword >= nwords) too_many();
-    if (str::trimmed(types.datatypes(1)) != "Unknown") {
+    if (types.datatypes(1) != "Unknown") {
       if (iplace > types.ntypes) {
         m_errormod::fatal("Error: Number of arguments passed to ReadData does not match that defined in the file " +
                           std::string(FileName));
       }
-      if (str::trimmed(types.datatypes(iplace)) != typeword) {
+      if (types.datatypes(iplace) != typeword) {
         m_errormod::fatal(
             "Error: Arguments passed to ReadData are of different type than those defined in the file " +
             std::string(FileName) + ".");
@@ -66,13 +149,41 @@ struct ReadArrayCall {
     }
   }
 
-  WordOrigin origin(int r, ElementType t) const { return {FileName, DataArray[r - 1].line, type_word(t)}; }
-  const std::string& cell(int r, int k) const { return DataArray[r - 1].words.args(k); }
+  std::string_view text_of(const RowWord::Kept& kept) const {
+    return std::string_view(pool).substr(kept.offset, kept.size);
+  }
+  WordOrigin origin(const RowWord::Kept& kept, ElementType t) const { return {FileName, kept.line, type_word(t)}; }
+
+  // Reads word k of the rows in row order: next(r, x) stores the word of row
+  // r into x, from its converted value or by converting its text.
+  template <class Part>
+  struct Reader {
+    ReadArrayCall& call;
+    RowWord& w;
+    ElementType t;
+    std::size_t kept = 0;
+
+    void next(int r, Part& x) {
+      if (kept < w.kept.size() && w.kept[kept].row == r) {
+        const RowWord::Kept& k = w.kept[kept++];
+        convert_word(call.text_of(k), call.pad, x, call.origin(k, t));
+      } else if constexpr (!std::is_same_v<Part, std::string>) {
+        x = w.of<Part>()[static_cast<std::size_t>(r - 1)];
+      }
+    }
+  };
+
+  template <class Part>
+  Reader<Part> reader(int k, ElementType t) {
+    return Reader<Part>{*this, words[static_cast<std::size_t>(k - 1)], t};
+  }
 
   template <class T>
   void read_column(core::Span1<T> arg, ElementType t) {
     ++iword;
-    for (int r = 1; r <= nrowsread(); ++r) convert_word(cell(r, iword), pad, arg(r), origin(r, t));
+    if (nrows == 0) return;
+    Reader<T> word = reader<T>(iword, t);
+    for (int r = 1; r <= nrows; ++r) word.next(r, arg(r));
   }
 
   template <class Part>
@@ -80,13 +191,23 @@ struct ReadArrayCall {
     ++iword;
     if (rows_stored && iword >= nwords) too_many();
     ++iword;
-    for (int r = 1; r <= nrowsread(); ++r) {
+    if (nrows == 0) return;
+    Reader<Part> real = reader<Part>(iword - 1, t);
+    Reader<Part> imag = reader<Part>(iword, t);
+    for (int r = 1; r <= nrows; ++r) {
       Part re{};
       Part im{};
-      convert_word(cell(r, iword - 1), pad, re, origin(r, t));
-      convert_word(cell(r, iword), pad, im, origin(r, t));
+      real.next(r, re);
+      imag.next(r, im);
       arg(r) = std::complex<Part>(re, im);
     }
+  }
+
+  void read_text_column(const TextColumn& arg, ElementType t) {
+    ++iword;
+    if (nrows == 0) return;
+    RowWord& w = words[static_cast<std::size_t>(iword - 1)];
+    for (const RowWord::Kept& k : w.kept) convert_word(text_of(k), pad, arg.v(k.row), arg.width, origin(k, t));
   }
 
   // getarrayargint .. getarrayargstring: the checks, then one column.
@@ -98,10 +219,7 @@ struct ReadArrayCall {
         [&](const auto& arg) {
           using A = std::decay_t<decltype(arg)>;
           if constexpr (std::is_same_v<A, TextColumn>) {
-            ++iword;
-            for (int r = 1; r <= nrowsread(); ++r) {
-              convert_word(cell(r, iword), pad, arg.v(r), arg.width, origin(r, t));
-            }
+            read_text_column(arg, t);
           } else if constexpr (std::is_same_v<A, core::Span1<std::complex<float>>> ||
                                std::is_same_v<A, core::Span1<std::complex<double>>>) {
             read_complex_column(arg, t);
@@ -123,33 +241,38 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
   const std::string cmtchars = comment_field(options.CommentChars, "#!cC");
 
   auto [unit, section] = start_read(FileName, options.Section, std::nullopt);
+  call.unit = unit;
+  const m_iofiles::IOFile& file = record_of(FileName);  // its end-of-file flag and section count, as they change
   // Once the end has been met nothing more is read, even if the file has
   // been moved back since.
-  if (endoffile(FileName)) return;
+  if (file.EOFReached) return;
 
-  std::string line;
-  ReadHeaders(FileName, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
-  if (endoffile(FileName)) return;
+  std::string_view line;  // the unit's copy of the line: nothing writes to the file during the call
+  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
+  if (file.EOFReached) return;
 
-  m_iofiles::GetIOFileInfo(FileName, {.NSections = &section});
-  call.types = section_type_words(FileName);
+  section = file.NSections;
+  call.types = section_type_words(file);
 
   if (const ReadColumn* first = last_at_position_one(columns)) call.maxdata = first->size();
 
   bool ended = false;  // the rows ended at the end of the file or at another section
   try {
+    call.plan(columns);
+    const ReadHeadersOptions next_rows{.cmtchars = cmtchars, .headers = std::nullopt};
+    RowWords row;
     for (int i = 1; i <= call.maxdata; ++i) {
-      if (endoffile(FileName) || m_iofiles::readingnewsection(FileName, section)) {
+      if (file.EOFReached || file.NSections == section + 1) {  // endoffile, readingnewsection
         if (options.EndOfSection != nullptr) *options.EndOfSection = true;
         ended = true;
         break;
       }
-      StoredRow row{split_row(line), ftext::line_number(unit) - 1};  // the unit stands in the next line
-      call.nwords = call.rows_stored ? std::min(call.nwords, row.words.nwords) : row.words.nwords;
+      split_row(line, row);
+      call.nwords = call.rows_stored ? std::min(call.nwords, row.nwords) : row.nwords;
       call.rows_stored = true;
-      call.DataArray.push_back(std::move(row));
+      call.store_row(row);
       if (i == call.maxdata) break;
-      ReadHeaders(FileName, line, kLineWidth, {.cmtchars = cmtchars, .headers = std::nullopt});
+      ReadHeaders(FileName, file, line, kLineWidth, next_rows);
     }
   } catch (const std::bad_alloc&) {
     m_errormod::checkallocation(1, "Error: Failed to allocate space for DataArray in subroutine WriteArrayData.");

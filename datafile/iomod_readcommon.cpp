@@ -1,5 +1,7 @@
 #include "datafile/iomod_readcommon.h"
 
+#include <algorithm>
+
 #include "core/stop.h"
 #include "datafile/iomod_open.h"
 #include "datafile/iomod_scan.h"
@@ -18,14 +20,22 @@ namespace {
 
 constexpr int kPackLength = 8;
 
-[[noreturn]] void bad_value(const std::string& word, std::string_view type, const WordOrigin& at) {
+[[noreturn]] void bad_value(std::string_view word, std::string_view type, const WordOrigin& at) {
   ftext::io_fail(str::trim_right(at.FileName), at.line,
                  "cannot read \"" + std::string(str::trim_right(word)) + "\" as a value of type " +
                      std::string(at.type.empty() ? type : at.type));
 }
 
-void read_text(const std::string& word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
-  if (ftext::read_list_text(word, {target}) != 0) bad_value(word, type, at);
+void read_text(std::string_view word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
+  if (ftext::read_list_one(word, target) != 0) bad_value(word, type, at);
+}
+
+// The 80-character cell of a word. A number reads the same from the word
+// alone; a text or a packed token is taken from the cell.
+std::string cell_of(std::string_view word) {
+  std::string cell(word);
+  cell.resize(kWordWidth, ' ');
+  return cell;
 }
 
 }  // namespace
@@ -35,11 +45,10 @@ ReadStart start_read(std::string_view FileName, std::optional<int> Section,
   openfl(FileName, {.Status = "OLD", .Position = std::nullopt, .Action = "READ", .errormessage = errormessage});
 
   ReadStart start;
-  int nsections = 0;
-  std::string action;
-  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &start.unit, .FileAction = &action, .NSections = &nsections});
-  start.section = nsections == 0 ? 1 : nsections;
-  if (action.substr(0, 5) == "WRITE") {
+  const m_iofiles::IOFile& f = record_of(FileName);
+  start.unit = f.UnitNumber;
+  start.section = f.NSections == 0 ? 1 : f.NSections;
+  if (std::string_view(f.FileAction).substr(0, 5) == "WRITE") {
     m_errormod::fatal("Error in ReadData. File " + std::string(FileName) + " is already open for writing.");
   }
   if (Section) {
@@ -61,58 +70,76 @@ std::string comment_field(std::optional<std::string_view> CommentChars, std::str
   return set;
 }
 
-TypeWords section_type_words(std::string_view FileName) {
-  std::string typeline;
-  m_iofiles::GetIOFileInfo(FileName, {.DataTypeLine = &typeline});
-  if (typeline.size() > kTypeLineWidth) typeline.resize(kTypeLineWidth);
+const m_iofiles::IOFile& record_of(std::string_view FileName) {
+  const int i = m_iofiles::indexiofile(FileName);
+  if (i == 0) m_iofiles::GetIOFileInfo(FileName, {});  // the registry's message for an unknown file
+  return m_iofiles::filestack(i);
+}
+
+TypeWords section_type_words(std::string_view FileName) { return section_type_words(record_of(FileName)); }
+
+TypeWords section_type_words(const m_iofiles::IOFile& f) {
+  std::string_view typeline = f.NSections > 0 ? std::string_view(f.DataTypeLine(f.NSections)) : "Unknown";
+  typeline = typeline.substr(0, kTypeLineWidth);
   TypeWords t;
-  if (str::trimmed(typeline) != "Unknown") {
-    t.ntypes = kMaxTypes;
-    str::bwords(typeline, t.ntypes, t.datatypes.view(), kTypeWidth);
+  if (str::trimmed(typeline) == "Unknown") return t;
+  // The words are kept as places in a copy of the line: the registry's line
+  // may change while the rows are read.
+  std::copy(typeline.begin(), typeline.end(), t.line_.begin());
+  const std::string_view line(t.line_.data(), typeline.size());
+  std::array<std::string_view, kMaxTypes> words;
+  t.ntypes = str::word_views(line, words, kTypeWidth, true);
+  for (int k = 0; k < t.ntypes; ++k) {
+    const auto w = static_cast<std::size_t>(k);
+    t.words_[w].first = static_cast<std::uint8_t>(words[w].data() - line.data());
+    t.words_[w].size = static_cast<std::uint8_t>(words[w].size());
   }
   return t;
 }
 
+void split_row(std::string_view line, RowWords& row) {
+  std::string_view buffer = str::adjust_left(line.substr(0, kLineWidth));
+  if (buffer.starts_with("#HD#")) buffer.remove_prefix(4);
+  row.nwords = str::word_views(buffer, row.words, kWordWidth, false);
+}
+
 RowWords split_row(std::string_view line) {
-  std::string buffer(str::adjust_left(line.substr(0, kLineWidth)));
-  if (buffer.starts_with("#HD#")) buffer.erase(0, 4);
   RowWords r;
-  r.nwords = kMaxWords;
-  str::bwords2(buffer, r.nwords, r.args.view(), kWordWidth);
+  split_row(line, r);
   return r;
 }
 
-void convert_word(const std::string& word, bool pad, std::int32_t& value, const WordOrigin& at) {
+void convert_word(std::string_view word, bool pad, std::int32_t& value, const WordOrigin& at) {
   if (pad) {
-    m_padio::rdpadisc(word, value);
+    m_padio::rdpadisc(cell_of(word), value);
   } else {
     read_text(word, &value, "Int", at);
   }
 }
 
-void convert_word(const std::string& word, bool pad, float& value, const WordOrigin& at) {
+void convert_word(std::string_view word, bool pad, float& value, const WordOrigin& at) {
   if (pad) {
-    std::string token = word;
+    std::string token = cell_of(word);
     m_padio::rdpadrsc(token, kPackLength, value);
   } else {
     read_text(word, &value, "Real", at);
   }
 }
 
-void convert_word(const std::string& word, bool pad, double& value, const WordOrigin& at) {
+void convert_word(std::string_view word, bool pad, double& value, const WordOrigin& at) {
   if (pad) {
-    std::string token = word;
+    std::string token = cell_of(word);
     m_padio::rdpaddsc(token, kPackLength, value);
   } else {
     read_text(word, &value, "Double", at);
   }
 }
 
-void convert_word(const std::string& word, bool pad, std::string& value, int width, const WordOrigin& at) {
+void convert_word(std::string_view word, bool pad, std::string& value, int width, const WordOrigin& at) {
   if (pad) {
-    m_padio::rdpadssc(word, value, width < 0 ? std::nullopt : std::optional<int>(width));
+    m_padio::rdpadssc(cell_of(word), value, width < 0 ? std::nullopt : std::optional<int>(width));
   } else {
-    read_text(word, ftext::TextTarget{&value, width}, "String", at);
+    read_text(cell_of(word), ftext::TextTarget{&value, width}, "String", at);
   }
 }
 

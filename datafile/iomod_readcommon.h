@@ -3,6 +3,7 @@
 // converter of a row word into a value of each element type.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "datafile/m_iofiles.h"
 
 namespace m_iomod::readcommon {
 
@@ -38,20 +40,43 @@ bool file_type_is_pad(std::optional<std::string_view> FileType);
 // The comment set cut or blank-padded to 10 characters.
 std::string comment_field(std::optional<std::string_view> CommentChars, std::string_view fallback);
 
-// The type words of the current section of FileName.
-struct TypeWords {
-  core::Array1<std::string> datatypes = core::Array1<std::string>(kMaxTypes, "Unknown");
+// The registry record of FileName; an unregistered name ends the run with
+// the registry's message. Records stay in place while no file is removed.
+const m_iofiles::IOFile& record_of(std::string_view FileName);
+
+// The type words of the current section of FileName: datatypes(k) is the
+// k-th word of the section's type line (its first 120 characters), cut to
+// 20 characters, or "Unknown" beyond the line's words.
+class TypeWords {
+ public:
+  std::string_view datatypes(int k) const {
+    if (k < 1 || k > ntypes) return "Unknown";
+    const Word& w = words_[static_cast<std::size_t>(k - 1)];
+    return std::string_view(line_.data() + w.first, w.size);
+  }
   int ntypes = 0;  // 0: the section declares no types
+
+ private:
+  friend TypeWords section_type_words(const m_iofiles::IOFile& file);
+  struct Word {
+    std::uint8_t first, size;
+  };
+  std::array<char, kTypeLineWidth> line_;  // set up to the words' end
+  std::array<Word, kMaxTypes> words_;      // 1..ntypes set
 };
 TypeWords section_type_words(std::string_view FileName);
+TypeWords section_type_words(const m_iofiles::IOFile& file);  // of the file's registry record
 
 // The words of a data row: left-adjusted, a "#HD#" prefix removed, split at
-// blanks and tabs into at most 20 words of 80 characters.
+// blanks and tabs into at most 20 words, each cut to 80 characters. The
+// words are views of the line split: they live as long as it does.
 struct RowWords {
-  core::Array1<std::string> args = core::Array1<std::string>(kMaxWords);
+  std::array<std::string_view, kMaxWords> words;  // 1..nwords set
   int nwords = 0;
+  std::string_view args(int k) const { return words[static_cast<std::size_t>(k - 1)]; }
 };
 RowWords split_row(std::string_view line);
+void split_row(std::string_view line, RowWords& row);  // the same into `row`
 
 // Where a word was read, for the message of a word that does not convert.
 struct WordOrigin {
@@ -60,15 +85,16 @@ struct WordOrigin {
   std::string_view type;  // type word named in the message; empty: the target's own
 };
 
-// The one converter of a row word. Plain text: a free-form read of the word
-// (a text ends at a comma or slash unless quoted); a word that is no valid
-// value of the type ends the run through the file layer. PAD: the token
-// decoders, 8 characters per real token.
-void convert_word(const std::string& word, bool pad, std::int32_t& value, const WordOrigin& at);
-void convert_word(const std::string& word, bool pad, float& value, const WordOrigin& at);
-void convert_word(const std::string& word, bool pad, double& value, const WordOrigin& at);
+// The one converter of a row word, which stands for its 80-character cell
+// (the word blank-padded). Plain text: a free-form read of the cell (a text
+// ends at a comma or slash unless quoted); a word that is no valid value of
+// the type ends the run through the file layer. PAD: the token decoders, 8
+// characters per real token.
+void convert_word(std::string_view word, bool pad, std::int32_t& value, const WordOrigin& at);
+void convert_word(std::string_view word, bool pad, float& value, const WordOrigin& at);
+void convert_word(std::string_view word, bool pad, double& value, const WordOrigin& at);
 // Texts are cut or blank-padded to `width` (width < 0: kept at their length).
-void convert_word(const std::string& word, bool pad, std::string& value, int width, const WordOrigin& at);
+void convert_word(std::string_view word, bool pad, std::string& value, int width, const WordOrigin& at);
 
 // "(I2)" of a position, as the "multiple arguments in place" messages show it.
 std::string place_text(int iplace);

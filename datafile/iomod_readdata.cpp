@@ -41,7 +41,7 @@ struct ReadDataCall {
         fail("Error: Number of arguments passed to ReadData does not match that defined in the file " +
              std::string(FileName));
       }
-      if (str::trimmed(types.datatypes(iplace)) != typeword) {
+      if (types.datatypes(iplace) != typeword) {
         fail("Error: Arguments passed to ReadData are of different type than those defined in the file " +
              std::string(FileName) + ".");
       }
@@ -101,28 +101,29 @@ void ReadData(std::string_view FileName, std::span<const ReadValue> values, cons
     if (options.EndOfSection != nullptr) *options.EndOfSection = 1;
   };
 
-  if (endoffile(FileName)) {
+  const m_iofiles::IOFile& file = record_of(FileName);  // its end-of-file flag and section count, as they change
+  if (file.EOFReached) {
     // Without a section asked for, the end was met before: nothing more is
     // read, even if the file has been moved back since.
     if (!options.Section) end_of_section();
     return;
   }
 
-  std::string line;
-  ReadHeaders(FileName, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
+  std::string_view line;  // the unit's copy of the line: nothing writes to the file during the call
+  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
   // At the end of the file there is no line to read, new section or not.
-  if (endoffile(FileName)) {
+  if (file.EOFReached) {
     end_of_section();
     return;
   }
-  if (m_iofiles::readingnewsection(FileName, section) && options.IgnoreNewSection.value_or(0) != 1) {
+  if (file.NSections == section + 1 && options.IgnoreNewSection.value_or(0) != 1) {  // readingnewsection
     end_of_section();
     return;
   }
   call.line = ftext::line_number(unit) - 1;  // the unit stands in the line after the one read
 
-  call.types = section_type_words(FileName);
-  call.row = split_row(line);
+  call.types = section_type_words(file);
+  split_row(line, call.row);
 
   visit_slots(values, "ReadData", [&](const ReadValue& v) { call.getarg(v); });
 }

@@ -38,6 +38,11 @@ int next_line(int unit, std::string& line, std::size_t width) {
   if (status == ftext::kIoOk && line.size() > width) line.resize(width);
   return status;
 }
+int next_line(int unit, std::string_view& line, std::size_t width) {
+  const int status = ftext::read_line_view(unit, line);
+  if (status == ftext::kIoOk && line.size() > width) line = line.substr(0, width);
+  return status;
+}
 
 // The scanners' report of a failed read; the last line ends the run.
 [[noreturn]] void scan_read_failed(std::string_view routine, std::string_view FileName, int status) {
@@ -48,7 +53,8 @@ int next_line(int unit, std::string& line, std::size_t width) {
 
 // The next line of a scan of FileName, cut to `width`: false at the end of
 // the file, which is then recorded; a failed read ends the run.
-bool scan_line(std::string_view routine, std::string_view FileName, int unit, std::string& line, std::size_t width) {
+template <class Text>
+bool scan_line(std::string_view routine, std::string_view FileName, int unit, Text& line, std::size_t width) {
   const int status = next_line(unit, line, width);
   if (status == ftext::kEnd) {
     m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
@@ -58,37 +64,44 @@ bool scan_line(std::string_view routine, std::string_view FileName, int unit, st
   return true;
 }
 
-}  // namespace
-
-void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
+// ReadHeaders into a text of its own or into a view of the unit's line.
+template <class Text>
+void read_headers(std::string_view FileName, const m_iofiles::IOFile* record, Text& Line, int LineWidth,
+                  const ReadHeadersOptions& options) {
   const std::string_view cset = comment_set(options.cmtchars, 10);
   const auto width = static_cast<std::size_t>(LineWidth > 0 ? LineWidth : 0);
   int k = 0;
   int unit = 0;
   int n = 0;
-  m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .NSections = &n});
+  if (record != nullptr) {
+    unit = record->UnitNumber;
+    n = record->NSections;
+  } else {
+    m_iofiles::GetIOFileInfo(FileName, {.UnitNumber = &unit, .NSections = &n});
+  }
+  const int before = n;  // the count as stored
 
-  std::string raw;
   for (;;) {
-    if (!scan_line("ReadHeaders", FileName, unit, raw, width)) return;
-    Line = raw;
+    // A read that meets the end of the file leaves Line as it was.
+    if (!scan_line("ReadHeaders", FileName, unit, Line, width)) return;
 
     const std::string_view left = adjust_left(Line);
     const std::string_view t = left.substr(0, kTypeWidth);
-    if (starts(t, "#SN#")) {
+    const bool marked = !t.empty() && t[0] == '#';  // every marker begins so
+    if (marked && starts(t, "#SN#")) {
       ++n;
       m_iofiles::setiofileinfo(FileName, {.NSections = n});
       continue;
     }
-    if (starts(t, "#DT#")) {
+    if (marked && starts(t, "#DT#")) {
       // Taken from the left-adjusted line, so an indented type line reads
       // like one that is not.
       const std::string type(adjust_left(left.substr(4)).substr(0, kTypeWidth));
       m_iofiles::setiofileinfo(FileName, {.DataTypeLine = type});
       continue;
     }
-    if (starts(t, "#DF#")) continue;
-    if (starts(t, "#HD#")) break;
+    if (marked && starts(t, "#DF#")) continue;
+    if (marked && starts(t, "#HD#")) break;
     if (blank(t)) continue;
     if (cset.find(t[0]) != std::string_view::npos) {
       ++k;
@@ -102,7 +115,23 @@ void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, co
     break;
   }
   if (n == 0) n = 1;
-  m_iofiles::setiofileinfo(FileName, {.NSections = n});
+  if (n != before) m_iofiles::setiofileinfo(FileName, {.NSections = n});
+}
+
+}  // namespace
+
+void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
+  read_headers(FileName, nullptr, Line, LineWidth, options);
+}
+
+void ReadHeaders(std::string_view FileName, std::string_view& Line, int LineWidth,
+                 const ReadHeadersOptions& options) {
+  read_headers(FileName, nullptr, Line, LineWidth, options);
+}
+
+void ReadHeaders(std::string_view FileName, const m_iofiles::IOFile& record, std::string_view& Line, int LineWidth,
+                 const ReadHeadersOptions& options) {
+  read_headers(FileName, &record, Line, LineWidth, options);
 }
 
 void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {

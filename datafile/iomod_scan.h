@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "datafile/m_iofiles.h"
 
 namespace m_iomod {
 
@@ -33,6 +34,13 @@ struct ReadHeadersOptions {
 // LineWidth characters. At the end of the file the end-of-file flag is set
 // and Line keeps what it held.
 void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth,
+                 const ReadHeadersOptions& options = {});
+// The same with Line a view of the unit's copy of the line, valid while the
+// file is only read (until it is written, closed or reopened).
+void ReadHeaders(std::string_view FileName, std::string_view& Line, int LineWidth,
+                 const ReadHeadersOptions& options = {});
+// The same for a reader that holds the file's registry record already.
+void ReadHeaders(std::string_view FileName, const m_iofiles::IOFile& record, std::string_view& Line, int LineWidth,
                  const ReadHeadersOptions& options = {});
 
 // Rewinds the file and positions it just after its SectionNumber-th section

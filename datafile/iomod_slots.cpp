@@ -47,6 +47,14 @@ namespace {
                     " is outside 1 to 10.");
 }
 
+}  // namespace
+
+void check_slot_position(int position, std::string_view routine) {
+  if (position < 1 || position > kPositions) bad_position(routine, position);
+}
+
+namespace {
+
 int order_key(int position, ElementType t) { return position * kElementTypes + static_cast<int>(t); }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // is `double3`, {1, col} with a std::vector<std::int32_t> is `int1`.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -175,10 +176,32 @@ struct WriteColumn {
 template <class Slot>
 std::vector<const Slot*> in_visiting_order(std::span<const Slot> slots, std::string_view routine);
 
+// Ends the run as in_visiting_order does for a position outside 1..10.
+void check_slot_position(int position, std::string_view routine);
+
 // Calls visit(slot) for every slot in the visiting order.
 template <class Slot, class Visit>
 void visit_slots(std::span<const Slot> slots, std::string_view routine, Visit&& visit) {
-  for (const Slot* s : in_visiting_order(slots, routine)) visit(*s);
+  // The few slots of a call are ordered on the stack.
+  constexpr std::size_t kFew = 32;
+  if (slots.size() > kFew) {
+    for (const Slot* s : in_visiting_order(slots, routine)) visit(*s);
+    return;
+  }
+  std::array<const Slot*, kFew> order;
+  std::size_t n = 0;
+  for (const Slot& s : slots) {
+    check_slot_position(s.position, routine);
+    order[n++] = &s;
+  }
+  const auto key = [](const Slot* s) { return s->position * kElementTypes + static_cast<int>(s->type()); };
+  for (std::size_t i = 1; i < n; ++i) {  // insertion sort: stable
+    const Slot* s = order[i];
+    std::size_t j = i;
+    for (; j > 0 && key(order[j - 1]) > key(s); --j) order[j] = order[j - 1];
+    order[j] = s;
+  }
+  for (std::size_t i = 0; i < n; ++i) visit(*order[i]);
 }
 
 // The slot at position 1 that comes last in the visiting order, or nullptr

@@ -1,7 +1,7 @@
 #include "datafile/iomod_write.h"
 
 #include <array>
-#include <new>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -173,65 +173,67 @@ void fetch_formats(std::string_view FileName, Formats& f, std::string& action) {
 }
 
 // The text of a text value: without leading and trailing blanks, kept to
-// 80 characters; a longer value is reported and cut.
-std::string prepared_text(std::string_view value, std::string_view routine) {
+// 80 characters. A longer value is reported (when `warn`) and cut.
+std::string prepared_text(std::string_view value, std::string_view routine, bool warn = true) {
   const std::string text = one_line(value);
-  if (trim_right(text).size() > static_cast<std::size_t>(kCellWidth)) {
+  if (warn && trim_right(text).size() > static_cast<std::size_t>(kCellWidth)) {
     m_errormod::errorsm("Warning: String argument is too long in " + std::string(routine) + ". Will be truncated.",
                         0);
   }
   return std::string(trim_right(str::adjust_left(text).substr(0, kCellWidth)));
 }
 
-// One value as the text of its cell.
+// One value as the text of its cell, appended to a line. A text value is
+// prepared without its warning, which the taking of the values gave.
 struct CellWriter {
   bool pad = false;
   Formats* formats = nullptr;
   std::string_view routine;
+  mutable std::string token;  // the packed token of a value
 
-  std::string operator()(std::int32_t v) const {
-    if (!pad) return formats->of(ElementType::Int).line({std::int64_t{v}});
-    std::string s;
-    m_padio::wrpadisc(s, v);
-    return s;
+  void operator()(std::string& out, std::int32_t v) const {
+    if (!pad) return formats->of(ElementType::Int).append_line(out, {std::int64_t{v}});
+    m_padio::wrpadisc(token, v);
+    out += token;
   }
-  std::string operator()(float v) const {
-    if (!pad) return formats->of(ElementType::Real).line({double(v)});
-    std::string s;
-    m_padio::wrpadrsc(s, kNPack, v);
-    return s;
+  void operator()(std::string& out, float v) const {
+    if (!pad) return formats->of(ElementType::Real).append_line(out, {double(v)});
+    m_padio::wrpadrsc(token, kNPack, v);
+    out += token;
   }
-  std::string operator()(double v) const {
-    if (!pad) return formats->of(ElementType::Double).line({v});
-    std::string s;
-    m_padio::wrpaddsc(s, kNPack, v);
-    return s;
+  void operator()(std::string& out, double v) const {
+    if (!pad) return formats->of(ElementType::Double).append_line(out, {v});
+    m_padio::wrpaddsc(token, kNPack, v);
+    out += token;
   }
-  std::string operator()(std::complex<float> v) const {
-    if (!pad) return formats->of(ElementType::Complex).line({double(v.real()), double(v.imag())});
-    std::string s;
-    m_padio::wrpadcsc(s, kNPack, v);
-    return s;
+  void operator()(std::string& out, std::complex<float> v) const {
+    if (!pad) return formats->of(ElementType::Complex).append_line(out, {double(v.real()), double(v.imag())});
+    m_padio::wrpadcsc(token, kNPack, v);
+    out += token;
   }
-  std::string operator()(std::complex<double> v) const {
-    if (!pad) return formats->of(ElementType::DComplex).line({v.real(), v.imag()});
-    std::string s;
-    m_padio::wrpadxsc(s, kNPack, v);
-    return s;
+  void operator()(std::string& out, std::complex<double> v) const {
+    if (!pad) return formats->of(ElementType::DComplex).append_line(out, {v.real(), v.imag()});
+    m_padio::wrpadxsc(token, kNPack, v);
+    out += token;
   }
-  std::string operator()(std::string_view v) const {
-    const std::string text = prepared_text(v, routine);
-    if (!pad) return formats->of(ElementType::String).line({std::string_view(text)});
-    std::string s;
-    m_padio::wrpadssc(s, text);
-    return s;
+  void operator()(std::string& out, const std::string& v) const {
+    const std::string text = prepared_text(v, routine, false);
+    if (!pad) return formats->of(ElementType::String).append_line(out, {std::string_view(text)});
+    m_padio::wrpadssc(token, text);
+    out += token;
   }
 };
 
 // ------------------------------------------------------ WriteData, WriteArrayData
 
 // The state of one WriteData or WriteArrayData call, shared by its inner
-// procedures: the table of cell texts, the type list and the label columns.
+// procedures: the values taken, the type list and the label columns.
+//
+// A call makes every check, warning and failure that its values can give
+// while it takes them, before it writes its first line: each text value is
+// prepared (and reported when too long) and the first row of every column
+// is made into its cell text (which parses the format and measures the
+// label field). The rows are then made and written one at a time.
 struct TableCall {
   std::string_view routine;  // "WriteData" or "WriteArrayData"
   std::string_view FileName;
@@ -241,11 +243,12 @@ struct TableCall {
   std::array<bool, kPositions + 1> ispresent{};
   int NData = 0;
   int maxdata = 1;
-  std::vector<std::array<std::string, kPositions>> DataArray;
+  std::vector<WriteColumn::Ref> columns;  // positions 1..NData
+  std::deque<std::string> texts;          // text values of WriteData, held for the row
   std::string typeline;
   LabelColumns labels;
 
-  CellWriter writer() { return CellWriter{kind.pad, &formats, routine}; }
+  CellWriter writer() { return CellWriter{kind.pad, &formats, routine, {}}; }
 
   void checkforerrors(int iplace, int nelements, std::string_view typeword) {
     if (ispresent[static_cast<std::size_t>(iplace)]) {
@@ -263,45 +266,48 @@ struct TableCall {
     ispresent[static_cast<std::size_t>(iplace)] = true;
     ++NData;
     if (!arrays) {
-      if (DataArray.empty()) DataArray.resize(1);
+      maxdata = 1;
     } else if (iplace == 1) {
       maxdata = nelements;
-      try {
-        DataArray.resize(static_cast<std::size_t>(maxdata > 0 ? maxdata : 0));
-      } catch (const std::bad_alloc&) {
-        m_errormod::checkallocation(1, "Error: Failed to allocate space for DataArray in subroutine WriteArrayData.");
-      }
     } else if (nelements != maxdata) {
       m_errormod::fatal("Error in writearray: All arrays must be same size.");
     }
     typeline = std::string(trim_right(typeline)) + " " + std::string(typeword);
   }
 
-  // Cells (1..maxdata, iplace) from the elements, then the label fields.
+  // Takes a column: the checks, the warnings of its text values, the cell
+  // text of its first row (for the label fields), then the label fields.
   template <class Element>
   void setarg(core::Span1<const Element> arg, int iplace, ElementType t) {
     checkforerrors(iplace, arg.size(), type_word(t));
     const CellWriter w = writer();
-    const auto k = static_cast<std::size_t>(iplace - 1);
+    std::string first;
     for (int i = 1; i <= maxdata; ++i) {
       if constexpr (std::is_same_v<Element, std::string>) {
-        DataArray[static_cast<std::size_t>(i - 1)][k] = w(std::string_view(arg(i)));
-      } else {
-        DataArray[static_cast<std::size_t>(i - 1)][k] = w(arg(i));
+        prepared_text(arg(i), routine);  // the warning of a long text
+      } else if (i > 1) {
+        break;
       }
+      if (i == 1) w(first, arg(1));
     }
+    columns.emplace_back(arg);
     if (maxdata > 0) {
-      const int L = static_cast<int>(trim_right(DataArray[0][k]).size());
+      const int L = static_cast<int>(trim_right(first).size());
       labels.add(L, iplace, kind.pad, words_per_value(t) == 2);
     }
   }
 
-  void write_rows(int unit, bool WriteHD) const {
+  void write_rows(int unit, bool WriteHD) {
     if (NData == 0) return;
-    for (const auto& row : DataArray) {
-      std::string line = WriteHD ? "#HD# " : "";
-      for (int j = 0; j < NData; ++j) {
-        line += trim_right(row[static_cast<std::size_t>(j)]);
+    const CellWriter w = writer();
+    std::string line;
+    for (int i = 1; i <= maxdata; ++i) {
+      line.clear();
+      if (WriteHD) line += "#HD# ";
+      for (const WriteColumn::Ref& c : columns) {
+        const std::size_t start = line.size();
+        std::visit([&](const auto& arg) { w(line, arg(i)); }, c);
+        line.resize(start + trim_right(std::string_view(line).substr(start)).size());  // the cell without trailing blanks
         line += ' ';
       }
       write_record(unit, line);
@@ -387,21 +393,27 @@ void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Writ
     WriteData(FileName, std::span<const WriteValue>(), {.headers = options.headers});
   }
 
-  const CellWriter w{kind.pad, &formats, "Write2D"};
+  // Each row is made in full, then written as one record.
+  const CellWriter w{kind.pad, &formats, "Write2D", {}};
+  std::string line;
   for (int i = 1; i <= r; ++i) {
-    if (!kind.pad && WriteHD) ftext::write_piece(unit, "#HD# ");
+    line.clear();
+    if (!kind.pad && WriteHD) line += "#HD# ";
     for (int j = 1; j <= c; ++j) {
       if constexpr (is_text) {
         const std::string text = one_line(a(i, j));
-        ftext::write_piece(unit, fmt->line({str::trimmed(text)}));
-        ftext::write_piece(unit, "  ");
+        fmt->append_line(line, {str::trimmed(text)});
+        line += "  ";
       } else if (kind.pad) {
-        ftext::write_piece(unit, std::string(trim_right(w(a(i, j)))) + " ");
+        const std::size_t start = line.size();
+        w(line, a(i, j));
+        line.resize(start + trim_right(std::string_view(line).substr(start)).size());
+        line += ' ';
       } else {
-        ftext::write_piece(unit, w(a(i, j)));
+        w(line, a(i, j));
       }
     }
-    ftext::end_record(unit);
+    write_record(unit, line);
   }
   m_iofiles::setiofileinfo(FileName, {.NSections = n + 1});
 }
@@ -418,7 +430,7 @@ void WriteData(std::string_view FileName, std::span<const WriteValue> values, co
         [&](const auto& x) {
           using X = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<X, std::string_view>) {
-            const std::string s(x);
+            const std::string& s = call.texts.emplace_back(x);
             call.setarg(core::Span1<const std::string>(&s, 1), v.position, v.type());
           } else {
             call.setarg(core::Span1<const X>(&x, 1), v.position, v.type());

@@ -1,6 +1,14 @@
 #include "datafile/str.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace str {
 
@@ -16,18 +24,18 @@ std::string word_of(std::string_view s, int first, int last, std::optional<int> 
 }
 
 // The word splitter of bwords (commas separate and may enclose empty words)
-// and of bwords2 (commas are ordinary characters).
-void split(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width,
-           bool commas) {
-  // Never more words than the output can hold.
-  const int capacity = std::max(0, std::min(nwords, words.size()));
-  nwords = 0;
+// and of bwords2 (commas are ordinary characters): store(first, last) for
+// each word, 1-based and inclusive, at most `capacity` times.
+template <class Store>
+int split(std::string_view s, int capacity, bool commas, Store&& store) {
+  int nwords = 0;
+  if (capacity <= 0) return 0;
   const int n = istrln(s);
-  if (n == 0) return;
-  auto store = [&](int first, int last) {
+  if (n == 0) return 0;
+  auto put = [&](int first, int last) {
     if (nwords >= capacity) return;
+    store(nwords, first, last);
     ++nwords;
-    words(nwords) = word_of(s, first, last, width);
   };
   bool between = true;
   bool comma_seen = true;
@@ -36,25 +44,91 @@ void split(std::string_view s, int& nwords, core::Span1<std::string> words, std:
     const char c = s[static_cast<std::size_t>(i - 1)];
     if (is_blank_or_tab(c)) {
       if (!between) {
-        store(start, i - 1);
+        put(start, i - 1);
         between = true;
         comma_seen = false;
       }
     } else if (commas && c == ',') {
       if (!between) {
-        store(start, i - 1);
+        put(start, i - 1);
         between = true;
       } else if (comma_seen) {
-        store(1, 0);  // an empty word
+        put(1, 0);  // an empty word
       }
       comma_seen = true;
     } else if (between) {
       start = i;
       between = false;
     }
-    if (nwords >= capacity) return;
+    if (nwords >= capacity) return nwords;
   }
-  if (!between) store(start, n);
+  if (!between) put(start, n);
+  return nwords;
+}
+
+void split_fields(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width,
+                  bool commas) {
+  // Never more words than the output can hold.
+  const int capacity = std::max(0, std::min(nwords, words.size()));
+  nwords = split(s, capacity, commas, [&](int k, int first, int last) { words(k + 1) = word_of(s, first, last, width); });
+}
+
+// The words of bwords2 as views: runs of characters other than blank and
+// tab, at most `capacity`, each cut to `width` (width >= 0). Sixteen
+// characters at a time where the machine compares them at once.
+int blank_separated_views(std::string_view s, std::string_view* words, int capacity, int width) {
+  if (s.empty() || s[0] == '\0' || capacity <= 0) return 0;
+  int n = 0;
+  const std::size_t size = s.size();
+  bool in_word = false;
+  std::size_t first = 0;
+  auto emit = [&](std::size_t last) {  // the word s[first, last)
+    std::size_t len = last - first;
+    if (width >= 0 && len > static_cast<std::size_t>(width)) len = static_cast<std::size_t>(width);
+    words[n++] = s.substr(first, len);
+    return n == capacity;
+  };
+  for (std::size_t base = 0; base < size; base += 16) {
+    // Bit j: character base + j is a blank or a tab (or lies beyond the text).
+    std::uint32_t sep = 0;
+#if defined(__SSE2__)
+    const auto separators = [](const char* p) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t')));
+      return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+    };
+    if (base + 16 <= size) {
+      sep = separators(s.data() + base);
+    } else if (size >= 16) {
+      // The last sixteen characters, shifted to this chunk; beyond the text counts as a separator.
+      const std::size_t rest = size - base;
+      sep = (separators(s.data() + size - 16) >> (16 - rest)) | (0xFFFFu << rest);
+    } else {
+      for (std::size_t j = 0; j < 16; ++j) {
+        if (base + j >= size || is_blank_or_tab(s[base + j])) sep |= 1u << j;
+      }
+    }
+#else
+    for (std::size_t j = 0; j < 16; ++j) {
+      if (base + j >= size || is_blank_or_tab(s[base + j])) sep |= 1u << j;
+    }
+#endif
+    std::uint32_t open = 0xFFFFu;  // bits not looked at yet
+    for (;;) {
+      const std::uint32_t want = (in_word ? sep : ~sep) & open;
+      if (want == 0) break;
+      const int j = std::countr_zero(want);
+      if (in_word) {
+        if (emit(base + static_cast<std::size_t>(j))) return n;
+      } else {
+        first = base + static_cast<std::size_t>(j);
+      }
+      in_word = !in_word;
+      open &= ~((2u << j) - 1u);
+    }
+  }
+  if (in_word) emit(size);
+  return n;
 }
 
 }  // namespace
@@ -94,11 +168,22 @@ void lower(std::string& string) {
 }
 
 void bwords(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width) {
-  split(s, nwords, words, width, true);
+  split_fields(s, nwords, words, width, true);
 }
 
 void bwords2(std::string_view s, int& nwords, core::Span1<std::string> words, std::optional<int> width) {
-  split(s, nwords, words, width, false);
+  split_fields(s, nwords, words, width, false);
+}
+
+int word_views(std::string_view s, std::span<std::string_view> words, int width, bool commas) {
+  const int capacity = static_cast<int>(std::min<std::size_t>(words.size(), INT_MAX));
+  // Without a comma in it, a text splits alike with or without commas as separators.
+  if (!commas || s.find(',') == std::string_view::npos) return blank_separated_views(s, words.data(), capacity, width);
+  return split(s, capacity, commas, [&](int k, int first, int last) {
+    std::string_view w = s.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+    if (width >= 0 && w.size() > static_cast<std::size_t>(width)) w = w.substr(0, static_cast<std::size_t>(width));
+    words[static_cast<std::size_t>(k)] = w;
+  });
 }
 
 void untab(std::string& string) {

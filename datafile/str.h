@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,12 @@ void bwords(std::string_view s, int& nwords, core::Span1<std::string> words,
 // ordinary character; no empty words).
 void bwords2(std::string_view s, int& nwords, core::Span1<std::string> words,
              std::optional<int> width = std::nullopt);
+
+// The words of bwords (commas true) or bwords2 (commas false) as views of
+// `s`, each cut to `width` characters when width >= 0 (where the fields
+// would be blank-padded, the views are not): words[0..n) for the n words
+// found, at most words.size(). Returns n.
+int word_views(std::string_view s, std::span<std::string_view> words, int width, bool commas);
 
 // Turns tabs into blanks up to the last character that is neither blank nor
 // tab (at least position 1).

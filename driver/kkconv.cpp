@@ -85,9 +85,8 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
   }
 
   // Each point depends only on the input and, above the data, on the last
-  // point of the interpolated half: that half first, then the other, each
-  // in chunks on all cores (which also spreads the first touch of the
-  // memory).
+  // point of the interpolated half: that point first, then all others in
+  // chunks on all cores (which also spreads the first touch of the memory).
   const int nhalf = g.nhalf;
   auto point = [&](int j) {
     g.omegaint(j) = static_cast<double>(j - 1) * g.domega;
@@ -102,18 +101,15 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
     }
     if (std::abs(g.sigmaint(j).imag()) < g.gammamin) g.sigmaint(j).imag(g.gammamin);
   };
+  if (nhalf >= 1) point(nhalf);
   constexpr int kChunk = 4096;
-  auto in_chunks = [&](int first, int last) {
-    if (last < first) return;
-    const int chunks = (last - first) / kChunk + 1;
-    core::run_points(1, chunks, nthreads, [](int) {}, [&](int c) {
-      const int from = first + (c - 1) * kChunk;
-      const int to = std::min(last, from + (kChunk - 1));
-      for (int j = from; j <= to; ++j) point(j);
-    });
-  };
-  in_chunks(1, nhalf);
-  in_chunks(nhalf + 1, ngrid);
+  const int chunks = (ngrid + kChunk - 1) / kChunk;
+  core::run_points(1, chunks, nthreads, [](int) {}, [&](int c) {
+    const int from = 1 + (c - 1) * kChunk;
+    const int to = std::min(ngrid, from + (kChunk - 1));
+    for (int j = from; j <= to; ++j)
+      if (j != nhalf) point(j);
+  });
   return g;
 }
 
@@ -142,9 +138,9 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
 }
 
 void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
-            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect) {
-  const FineGrid grid = make_fine_grid(spect, omega, sigma, n);
-  kksums_fast(omega, n, grid, cspect);
+            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect, int nthreads) {
+  const FineGrid grid = make_fine_grid(spect, omega, sigma, n, nthreads);
+  kksums_fast(omega, n, grid, cspect, nthreads);
   constexpr double pi = 3.141592653589793;
   for (int i = 1; i <= n; ++i) {
     // -conj(c) / pi

@@ -27,8 +27,10 @@ void progress_line(int i, int n);
 
 // cspect(i) = dielectric function less one at omega(i), i = 1 .. n.
 // Prints a progress line before each point whose index is a multiple of 100.
+// Runs on `nthreads` threads (0: all cores); the results are the same bits
+// on any number.
 void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
-            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect);
+            core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect, int nthreads = 0);
 
 // The sums of the transform (before the final -conj/pi), the straightforward
 // loop kept as the reference for faster kernels: S(i) for i = 1 .. n.

@@ -61,24 +61,23 @@ using GroupSums = void (*)(const double* w, int nblocks, const double* omegaint,
                           const double* spectint, const double* sigmaint, int ngrid,
                           double domega, int tile, double* sre, double* sim);
 
-// The loop of one instruction set, its vector width and the number of
-// output energies in one of its blocks.
+// The loop of one instruction set and the number of output energies in one
+// of its blocks.
 struct Kernel {
   GroupSums group_sums;
-  int lanes;
   int block;
 };
 
 Kernel kernel_of(Simd simd) {
   switch (simd) {
     case Simd::avx512:
-      return {v_avx512::group_sums, v_avx512::kLanes, v_avx512::kBlock};
+      return {v_avx512::group_sums, v_avx512::kBlock};
     case Simd::avx2:
-      return {v_avx2::group_sums, v_avx2::kLanes, v_avx2::kBlock};
+      return {v_avx2::group_sums, v_avx2::kBlock};
     case Simd::sse2:
       break;
   }
-  return {v_sse2::group_sums, v_sse2::kLanes, v_sse2::kBlock};
+  return {v_sse2::group_sums, v_sse2::kBlock};
 }
 
 constexpr int kMaxBlock = std::max({v_sse2::kBlock, v_avx2::kBlock, v_avx512::kBlock});
@@ -90,40 +89,6 @@ static_assert(kMaxGroup == v_avx2::kMaxGroup && kMaxGroup == v_avx512::kMaxGroup
 constexpr int kDefaultTile = 8192;
 
 }  // namespace
-
-int lanes(Simd simd) { return kernel_of(simd).lanes; }
-
-const char* name(Simd simd) {
-  switch (simd) {
-    case Simd::avx512:
-      return "avx512";
-    case Simd::avx2:
-      return "avx2";
-    case Simd::sse2:
-      break;
-  }
-  return "sse2";
-}
-
-bool supported(Simd simd) {
-  __builtin_cpu_init();
-  switch (simd) {
-    case Simd::avx512:
-      return __builtin_cpu_supports("avx512f");
-    case Simd::avx2:
-      return __builtin_cpu_supports("avx2");
-    case Simd::sse2:
-      break;
-  }
-  return true;
-}
-
-Simd widest() {
-  static const Simd best = supported(Simd::avx512) ? Simd::avx512
-                           : supported(Simd::avx2) ? Simd::avx2
-                                                   : Simd::sse2;
-  return best;
-}
 
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd, Tiling tiling) {
@@ -174,7 +139,7 @@ void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Sp
 
 void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
                  core::Span1<cplx> S, int nthreads) {
-  kkfast::sums(omega, n, grid, S, nthreads, kkfast::widest());
+  kkfast::sums(omega, n, grid, S, nthreads, core::simd_widest());
 }
 
 }  // namespace tarvik

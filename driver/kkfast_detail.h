@@ -2,19 +2,12 @@
 // every vector width can be run on a machine that has several.
 #pragma once
 
+#include "core/simd.h"
 #include "driver/kkconv.h"
 
 namespace tarvik::kkfast {
 
-enum class Simd { sse2, avx2, avx512 };
-
-// Doubles per vector.
-int lanes(Simd simd);
-const char* name(Simd simd);
-// Whether this CPU (and its operating system) runs that version.
-bool supported(Simd simd);
-// The widest supported version; what kksums_fast uses.
-Simd widest();
+using core::Simd;
 
 // How the grid is walked: `group` blocks of output energies take each
 // stretch of `tile` grid points in turn (0: the kernel's choice). The sums
@@ -24,8 +17,8 @@ struct Tiling {
   int group = 0;
 };
 
-// kksums_fast with the vector version chosen by the caller; `simd` must be
-// supported.
+// kksums_fast with the vector version chosen by the caller (kksums_fast
+// takes core::simd_widest()); `simd` must be supported.
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd, Tiling tiling = {});
 

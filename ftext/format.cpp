@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/stop.h"
@@ -15,50 +16,157 @@ namespace ftext {
 
 namespace {
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
+void append_stars(std::string& out, int w) { out.append(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
 
-std::string right(std::string s, int w) {
-  if (w <= 0) return s;
-  if (static_cast<int>(s.size()) > w) return stars(w);
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+// `s` right-aligned in w columns (w <= 0: as it is); asterisks when it does not fit.
+void append_right(std::string& out, std::string_view s, int w) {
+  if (w <= 0) {
+    out.append(s);
+  } else if (static_cast<int>(s.size()) > w) {
+    append_stars(out, w);
+  } else {
+    out.append(static_cast<std::size_t>(w) - s.size(), ' ');
+    out.append(s);
+  }
 }
 
 // Infinity and NaN in a numeric field of width w (0: minimal width).
-std::string edit_special(double v, int w) {
-  std::string s;
+void append_special(std::string& out, double v, int w) {
   if (std::isnan(v)) {
-    s = "NaN";
-  } else {
-    const bool neg = std::signbit(v);
-    const int room = w - (neg ? 1 : 0);
-    s = (w == 0 || room >= 8) ? "Infinity" : "Inf";
-    if (neg) s = "-" + s;
+    append_right(out, "NaN", w);
+    return;
   }
-  return right(s, w);
+  const bool neg = std::signbit(v);
+  const int room = w - (neg ? 1 : 0);
+  const bool whole = w == 0 || room >= 8;
+  if (neg) {
+    append_right(out, whole ? "-Infinity" : "-Inf", w);
+  } else {
+    append_right(out, whole ? "Infinity" : "Inf", w);
+  }
 }
 
-}  // namespace
-
-std::string edit_i(std::int64_t v, int w) { return edit_i_min(v, w, 1); }
-
-std::string edit_i_min(std::int64_t v, int w, int m) {
-  if (w > 0 && m > w) return stars(w);  // m digits at least
-  char buf[32];
+void append_i(std::string& out, std::int64_t v, int w, int m) {
+  if (w > 0 && m > w) {  // m digits at least
+    append_stars(out, w);
+    return;
+  }
+  char buf[64];
   const bool neg = v < 0;
   // Magnitude as unsigned, so the most negative value has a magnitude too.
   const std::uint64_t mag = neg ? (~static_cast<std::uint64_t>(v) + 1) : static_cast<std::uint64_t>(v);
-  auto r = std::to_chars(buf, buf + sizeof buf, mag);
-  std::string digits(buf, r.ptr);
-  if (m == 0 && mag == 0) digits.clear();
-  if (static_cast<int>(digits.size()) < m) digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-  if (neg) digits.insert(0, 1, '-');
-  return right(digits, w);
+  char digits[24];
+  const char* dend = std::to_chars(digits, digits + sizeof digits, mag).ptr;
+  std::size_t nd = static_cast<std::size_t>(dend - digits);
+  if (m == 0 && mag == 0) nd = 0;
+  const std::size_t zeros = static_cast<int>(nd) < m ? static_cast<std::size_t>(m) - nd : 0;
+  const std::size_t len = (neg ? 1 : 0) + zeros + nd;
+  std::string big;
+  char* p = buf;
+  if (len > sizeof buf) {
+    big.resize(len);
+    p = big.data();
+  }
+  char* q = p;
+  if (neg) *q++ = '-';
+  std::memset(q, '0', zeros);
+  q += zeros;
+  std::memcpy(q, digits, nd);
+  append_right(out, std::string_view(p, len), w);
 }
 
-std::string edit_f(double v, int w, int d) {
-  if (!std::isfinite(v)) return edit_special(v, w);
+// Ew.d and Ew.dEe: mantissa 0.ddd with d significant digits, correctly
+// rounded from the exact binary value (ties to even), then the exponent.
+void append_e(std::string& out, double v, int w, int d, int e) {
+  if (!std::isfinite(v)) {
+    append_special(out, v, w);
+    return;
+  }
+  if (d < 1) d = 1;
+  // The point, d digits and the exponent at least.
+  if (w > 0 && static_cast<long>(d) + (e > 0 ? 3 + e : 5) > w) {
+    append_stars(out, w);
+    return;
+  }
+  const auto nd = static_cast<std::size_t>(d);
+  // The digits as to_chars gives them: "D.DDDe+XX" (or "De+XX" for one digit).
+  char small[96];
+  std::string big;
+  char* buf = small;
+  const std::size_t room = nd + 16;
+  if (room > sizeof small) {
+    big.resize(room);
+    buf = big.data();
+  }
+  int exp10 = 0;
+  const char* digits;
+  if (v == 0) {
+    std::memset(buf, '0', nd);
+    digits = buf;
+  } else {
+    const char* end = std::to_chars(buf, buf + room, std::fabs(v), std::chars_format::scientific, d - 1).ptr;
+    const char* ep = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
+    if (d > 1) buf[1] = buf[0];  // the point out of the way: digits run from buf + 1
+    digits = d > 1 ? buf + 1 : buf;
+    int x = 0;
+    for (const char* q = ep + 2; q < end; ++q) x = x * 10 + (*q - '0');
+    exp10 = (ep[1] == '-' ? -x : x) + 1;
+  }
+  const int aexp = exp10 < 0 ? -exp10 : exp10;
+  const char esign = exp10 < 0 ? '-' : '+';
+  std::string expo;  // short enough to stay inside the string itself
+  if (e > 0) {
+    char ed[16];
+    const auto nde = static_cast<std::size_t>(std::to_chars(ed, ed + sizeof ed, aexp).ptr - ed);
+    if (static_cast<int>(nde) > e) {
+      append_stars(out, w);
+      return;
+    }
+    expo += 'E';
+    expo += esign;
+    expo.append(static_cast<std::size_t>(e) - nde, '0');
+    expo.append(ed, nde);
+  } else if (aexp <= 99) {
+    expo += 'E';
+    expo += esign;
+    expo += static_cast<char>('0' + aexp / 10);
+    expo += static_cast<char>('0' + aexp % 10);
+  } else if (aexp <= 999) {
+    expo += esign;
+    expo += static_cast<char>('0' + aexp / 100);
+    expo += static_cast<char>('0' + aexp / 10 % 10);
+    expo += static_cast<char>('0' + aexp % 10);
+  } else {
+    append_stars(out, w);
+    return;
+  }
+  const bool neg = std::signbit(v);
+  std::size_t len = (neg ? 1 : 0) + 2 + nd + expo.size();
+  // The leading zero is optional when the field is too narrow for it.
+  const bool zero = !(w > 0 && static_cast<int>(len) > w);
+  if (!zero) --len;
+  if (w > 0 && static_cast<int>(len) > w) {
+    append_stars(out, w);
+    return;
+  }
+  if (w > 0) out.append(static_cast<std::size_t>(w) - len, ' ');
+  if (neg) out += '-';
+  if (zero) out += '0';
+  out += '.';
+  out.append(digits, nd);
+  out += expo;
+}
+
+void append_f(std::string& out, double v, int w, int d) {
+  if (!std::isfinite(v)) {
+    append_special(out, v, w);
+    return;
+  }
   if (d < 0) d = 0;
-  if (w > 0 && d >= w) return stars(w);  // the point and d digits at least
+  if (w > 0 && d >= w) {  // the point and d digits at least
+    append_stars(out, w);
+    return;
+  }
   // The C library rounds the exact binary value to nearest, ties to even,
   // which is the rounding of the edit formats.
   char small[64];
@@ -77,51 +185,46 @@ std::string edit_f(double v, int w, int d) {
   if (w > 0 && static_cast<int>(s.size()) > w && d > 0 && body[0] == '0') {
     s = sign + body.substr(1);  // the leading zero is optional
   }
-  return right(s, w);
+  append_right(out, s, w);
+}
+
+void append_a(std::string& out, std::string_view s, int w) {
+  if (w < 0) {
+    out.append(s);
+  } else if (static_cast<int>(s.size()) >= w) {
+    out.append(s.substr(0, static_cast<std::size_t>(w)));
+  } else {
+    out.append(static_cast<std::size_t>(w) - s.size(), ' ');
+    out.append(s);
+  }
+}
+
+}  // namespace
+
+std::string edit_i(std::int64_t v, int w) { return edit_i_min(v, w, 1); }
+
+std::string edit_i_min(std::int64_t v, int w, int m) {
+  std::string out;
+  append_i(out, v, w, m);
+  return out;
+}
+
+std::string edit_f(double v, int w, int d) {
+  std::string out;
+  append_f(out, v, w, d);
+  return out;
 }
 
 std::string edit_e(double v, int w, int d, int e) {
-  if (!std::isfinite(v)) return edit_special(v, w);
-  if (d < 1) d = 1;
-  // The point, d digits and the exponent at least.
-  if (w > 0 && static_cast<long>(d) + (e > 0 ? 3 + e : 5) > w) return stars(w);
-  std::string digits;
-  int exp10 = 0;
-  if (v == 0) {
-    digits.assign(static_cast<std::size_t>(d), '0');
-  } else {
-    // d significant digits as D.DDDe+X, rounded by the C library.
-    std::string buf(static_cast<std::size_t>(d) + 16, '\0');
-    int len = std::snprintf(buf.data(), buf.size(), "%.*e", d - 1, std::fabs(v));
-    buf.resize(static_cast<std::size_t>(len));
-    const std::size_t epos = buf.find('e');
-    digits = buf.substr(0, 1) + (d > 1 ? buf.substr(2, epos - 2) : "");
-    exp10 = std::atoi(buf.c_str() + epos + 1) + 1;
-  }
-  const int aexp = exp10 < 0 ? -exp10 : exp10;
-  std::string expo;
-  const char esign = exp10 < 0 ? '-' : '+';
-  if (e > 0) {
-    std::string ed = std::to_string(aexp);
-    if (static_cast<int>(ed.size()) > e) return stars(w);
-    expo = std::string("E") + esign + std::string(static_cast<std::size_t>(e) - ed.size(), '0') + ed;
-  } else if (aexp <= 99) {
-    expo = std::string("E") + esign + (aexp < 10 ? "0" : "") + std::to_string(aexp);
-  } else if (aexp <= 999) {
-    expo = std::string(1, esign) + std::to_string(aexp);
-  } else {
-    return stars(w);
-  }
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + "0." + digits + expo;
-  if (w > 0 && static_cast<int>(s.size()) > w) s = sign + "." + digits + expo;
-  return right(s, w);
+  std::string out;
+  append_e(out, v, w, d, e);
+  return out;
 }
 
 std::string edit_a(std::string_view s, int w) {
-  if (w < 0) return std::string(s);
-  if (static_cast<int>(s.size()) >= w) return std::string(s.substr(0, static_cast<std::size_t>(w)));
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + std::string(s);
+  std::string out;
+  append_a(out, s, w);
+  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -299,12 +402,31 @@ class Parser {
 constexpr std::size_t kMaxOutput = std::size_t{1} << 22;
 constexpr std::size_t kRecordCost = sizeof(std::string);
 
+// Runs a format over its values. The records go to a list of records, or
+// joined one after the other onto one text (as an internal write of a
+// format that makes one record does).
 class Writer {
  public:
   Writer(const Program& prog, const std::string& text, std::span<const FValue> values)
       : prog_(prog), text_(text), v_(values) {}
 
-  std::vector<std::string> run() {
+  std::vector<std::string> records() {
+    std::vector<std::string> recs;
+    std::string cur;
+    recs_ = &recs;
+    cur_ = &cur;
+    run();
+    recs.push_back(std::move(cur));
+    return recs;
+  }
+
+  void joined(std::string& out) {
+    cur_ = &out;
+    run();
+  }
+
+ private:
+  void run() {
     std::size_t from = 0;
     for (;;) {
       const std::size_t before = k_;
@@ -315,11 +437,7 @@ class Writer {
       new_record();
       from = prog_.revert;
     }
-    recs_.push_back(std::move(cur_));
-    return std::move(recs_);
   }
-
- private:
   // Counts `more` characters against the limit before they are made.
   void room(std::size_t more) {
     if (more > kMaxOutput || written_ + blanks_ > kMaxOutput - more) {
@@ -329,17 +447,23 @@ class Writer {
   void new_record() {
     room(kRecordCost);
     written_ += kRecordCost;
-    recs_.push_back(std::move(cur_));
-    cur_.clear();
-    blanks_ = 0;
+    if (recs_ != nullptr) {
+      recs_->push_back(std::move(*cur_));
+      cur_->clear();
+    }
+    blanks_ = 0;  // blanks at the end of a record are not written
   }
-  void put(const std::string& s) {
-    room(s.size());
-    written_ += blanks_ + s.size();
-    cur_.append(blanks_, ' ');
+  // The pending blanks go out before the next text of at most `more`
+  // characters (written_ counts what the text turns out to take).
+  std::string& put(std::size_t more) {
+    room(more);
+    written_ += blanks_;
+    cur_->append(blanks_, ' ');
     blanks_ = 0;
-    cur_ += s;
+    return *cur_;
   }
+  // A text written after put(), counted at its real length.
+  void wrote(std::size_t before) { written_ += cur_->size() - before; }
   void run_list(const std::vector<Node>& nodes, std::size_t from = 0) {
     for (std::size_t i = from; i < nodes.size() && !done_; ++i) {
       const Node& n = nodes[i];
@@ -356,9 +480,12 @@ class Writer {
       case Kind::Slash:
         new_record();
         break;
-      case Kind::Literal:
-        put(n.text);
+      case Kind::Literal: {
+        std::string& out = put(n.text.size());
+        written_ += n.text.size();
+        out += n.text;
         break;
+      }
       case Kind::Group:
         run_list(n.kids);
         break;
@@ -367,31 +494,42 @@ class Writer {
           done_ = true;
           return;
         }
-        // A field of width w is w characters; one of minimal width (w = 0)
-        // holds at least its digits.
-        room(static_cast<std::size_t>(n.w > 0 ? n.w : n.w == 0 ? std::max({n.d, n.e, 0}) : 0));
         data(n, v_[k_]);
         ++k_;
     }
   }
   void data(const Node& n, const FValue& v) {
+    // A field of width w is w characters; one of minimal width (w = 0)
+    // holds at least its digits; a text of its own length, that length.
+    std::size_t field = static_cast<std::size_t>(n.w > 0 ? n.w : n.w == 0 ? std::max({n.d, n.e, 0}) : 0);
+    if (auto p = std::get_if<std::string_view>(&v); p && n.w < 0) field = p->size();
+    std::string& out = put(field);
+    const std::size_t before = out.size();
+    edit(n, v, out);
+    wrote(before);
+  }
+  void edit(const Node& n, const FValue& v, std::string& out) {
     switch (n.kind) {
       case Kind::I:
         if (auto p = std::get_if<std::int64_t>(&v)) {
-          put(n.e >= 0 ? edit_i_min(*p, n.w, n.e) : edit_i(*p, n.w));
+          append_i(out, *p, n.w, n.e >= 0 ? n.e : 1);
           return;
         }
         bad_value(text_, k_, "an integer");
       case Kind::F:
       case Kind::E:
         if (auto p = std::get_if<double>(&v)) {
-          put(n.kind == Kind::F ? edit_f(*p, n.w, n.d) : edit_e(*p, n.w, n.d, n.e));
+          if (n.kind == Kind::F) {
+            append_f(out, *p, n.w, n.d);
+          } else {
+            append_e(out, *p, n.w, n.d, n.e);
+          }
           return;
         }
         bad_value(text_, k_, "a real");
       case Kind::A:
         if (auto p = std::get_if<std::string_view>(&v)) {
-          put(edit_a(*p, n.w));
+          append_a(out, *p, n.w);
           return;
         }
         bad_value(text_, k_, "a text");
@@ -407,8 +545,8 @@ class Writer {
   bool done_ = false;
   std::size_t blanks_ = 0;   // X positions not yet written: a record ends without them
   std::size_t written_ = 0;  // characters and records so far
-  std::string cur_;
-  std::vector<std::string> recs_;
+  std::string* cur_ = nullptr;
+  std::vector<std::string>* recs_ = nullptr;
 };
 
 }  // namespace
@@ -431,12 +569,16 @@ EditFormat::EditFormat(std::string_view text) : text_(text) {
 }
 
 std::vector<std::string> EditFormat::records(std::span<const FValue> values) const {
-  return Writer(*prog_, text_, values).run();
+  return Writer(*prog_, text_, values).records();
+}
+
+void EditFormat::append_line(std::string& out, std::span<const FValue> values) const {
+  Writer(*prog_, text_, values).joined(out);
 }
 
 std::string EditFormat::line(std::span<const FValue> values) const {
   std::string out;
-  for (const auto& r : records(values)) out += r;
+  append_line(out, values);
   return out;
 }
 

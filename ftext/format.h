@@ -38,6 +38,11 @@ class EditFormat {
   std::string line(std::initializer_list<FValue> values) const {
     return line(std::span<const FValue>(values.begin(), values.size()));
   }
+  // Appends what line(values) returns to `out`.
+  void append_line(std::string& out, std::span<const FValue> values) const;
+  void append_line(std::string& out, std::initializer_list<FValue> values) const {
+    append_line(out, std::span<const FValue>(values.begin(), values.size()));
+  }
 
   struct Program;  // parsed descriptor list, internal
 

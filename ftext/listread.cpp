@@ -1,6 +1,8 @@
 #include "ftext/listread.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -214,6 +216,103 @@ bool parse_real32(std::string_view w, float& out) {
   if (!normalise_real(w, norm)) return false;
   out = std::strtof(norm.c_str(), nullptr);  // rounded once, straight to single precision
   return true;
+}
+
+namespace {
+
+// The token of a one-value read when it is a plain number: after blanks,
+// [sign] digits [. digits] [exponent letter [sign] digits], ended by the end
+// of the text or by a value separator. `body` is the number without its
+// sign, `text` the number with its sign, `exp` the position of the exponent
+// letter in `body` (npos: none).
+struct PlainToken {
+  bool neg = false;
+  std::string_view text;
+  std::string_view body;
+  std::size_t exp = std::string_view::npos;
+};
+
+bool plain_token(std::string_view s, PlainToken& t, bool allow_exponent) {
+  std::size_t p = 0;
+  while (p < s.size() && is_blank(s[p])) ++p;
+  const std::size_t first = p;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) t.neg = s[p++] == '-';
+  const std::size_t start = p;
+  std::size_t digits = 0;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p, ++digits;
+  if (p < s.size() && s[p] == '.') {
+    if (!allow_exponent) return false;
+    ++p;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (allow_exponent && p < s.size() && (s[p] == 'e' || s[p] == 'E' || s[p] == 'd' || s[p] == 'D')) {
+    t.exp = p - start;
+    ++p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    std::size_t ed = 0;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9') ++p, ++ed;
+    if (ed == 0) return false;
+  }
+  if (p < s.size() && !ends_value(s[p])) return false;  // anything else: the general reader decides
+  t.text = s.substr(first, p - first);
+  t.body = s.substr(start, p - start);
+  return true;
+}
+
+template <class T>
+bool read_plain_real(std::string_view text, T& out) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && is_blank(*p)) ++p;
+  bool neg = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  if (p == end || !((*p >= '0' && *p <= '9') || *p == '.')) return false;
+  // from_chars takes digits, a point and an E exponent, which is all of a
+  // plain number but for the sign and a D exponent.
+  T v{};
+  auto r = std::from_chars(p, end, v, std::chars_format::general);
+  // Out of range (the C library's infinity or zero), or not taken whole: the general reader.
+  if (r.ec != std::errc()) return false;
+  if (r.ptr < end && (*r.ptr == 'd' || *r.ptr == 'D')) {
+    PlainToken t;
+    if (!plain_token(text, t, true)) return false;
+    char buf[128];
+    if (t.body.size() > sizeof buf) return false;
+    std::memcpy(buf, t.body.data(), t.body.size());
+    buf[t.exp] = 'e';
+    r = std::from_chars(buf, buf + t.body.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != buf + t.body.size()) return false;
+  } else if (r.ptr < end && !ends_value(*r.ptr)) {
+    return false;
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+bool read_plain(std::string_view text, double& out) { return read_plain_real(text, out); }
+bool read_plain(std::string_view text, float& out) { return read_plain_real(text, out); }
+
+bool read_plain(std::string_view text, std::int32_t& out) {
+  PlainToken t;
+  if (!plain_token(text, t, false)) return false;
+  std::int32_t v = 0;
+  if (!parse_int32(t.text, v)) return false;
+  out = v;
+  return true;
+}
+
+int read_list_one(std::string_view text, const ListTarget& target) {
+  if (auto pd = std::get_if<double*>(&target)) {
+    if (read_plain(text, **pd)) return kIoOk;
+  } else if (auto pf = std::get_if<float*>(&target)) {
+    if (read_plain(text, **pf)) return kIoOk;
+  } else if (auto pi = std::get_if<std::int32_t*>(&target)) {
+    if (read_plain(text, **pi)) return kIoOk;
+  }
+  return read_list_text(text, std::span<const ListTarget>(&target, 1));
 }
 
 int read_list_status(int unit, std::span<const ListTarget> targets) {

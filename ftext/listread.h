@@ -46,6 +46,20 @@ void read_list(int unit, std::span<const ListTarget> targets, std::span<ValueSou
 int read_list_text(std::string_view text, std::span<const ListTarget> targets);
 int read_list_text(std::string_view text, std::initializer_list<ListTarget> targets);
 
+// The common case of a one-value read of `text` (as read_list_text with one
+// target does), without the general reader: after blanks, one plain number
+// ([sign] digits [. digits] [E|e|D|d [sign] digits]; an integer: [sign]
+// digits) ended by the end of the text, a blank, a comma or a slash. True
+// with the value the general reader gives; false, `out` unchanged, for any
+// other text (a repeat count, a null value, Inf or NaN, a value out of range
+// or not valid, ...), which the general reader then decides.
+bool read_plain(std::string_view text, double& out);
+bool read_plain(std::string_view text, float& out);
+bool read_plain(std::string_view text, std::int32_t& out);
+
+// read_list_text with one target: the plain case first, then the general reader.
+int read_list_one(std::string_view text, const ListTarget& target);
+
 // Single-value conversions of one free-form value (no separators in `word`
 // beyond what a value may hold); false when `word` is not a valid value.
 bool parse_int32(std::string_view word, std::int32_t& out);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +21,9 @@ namespace ftext {
 namespace {
 
 // One open connection. The file's bytes are mirrored in `data`, so that
-// reads, step-backs and rewinds need no seeking; writes go to the file and
-// to the mirror.
+// reads, step-backs and rewinds need no seeking. A file that is written at
+// its end keeps no mirror (`detached`): its bytes go to the file only, and
+// are read back into the mirror when the unit reads or steps back.
 struct Conn {
   std::string name;   // as opened, trailing blanks removed
   std::string canon;  // absolute, normalised path, to recognise the file by name
@@ -37,6 +39,10 @@ struct Conn {
   bool scratch = false;
   long line = 1;
   std::size_t fp_off = 0;  // where the stdio stream stands
+  bool detached = false;   // `data` is empty; the file holds `size` bytes. The unit
+                           // stands at the end of the file or at its start then.
+  std::size_t size = 0;    // while detached: the file's length
+  char last = '\n';        // while detached: the last byte written
 };
 
 std::map<int, Conn>& table() {
@@ -82,6 +88,31 @@ bool line_start(const Conn& c, std::size_t i) { return i <= c.start || lchar(c, 
 
 std::string reason(int err) { return std::strerror(err); }
 
+// Reads the bytes of a detached connection's file back into its mirror.
+void attach(Conn& c) {
+  if (!c.detached) return;
+  if (std::fflush(c.fp) != 0) io_fail(c.shown, c.line, "write failed: " + reason(errno));
+  c.data.resize(c.size);
+  std::size_t got = 0;
+  while (got < c.size) {
+    const ssize_t n = ::pread(::fileno(c.fp), c.data.data() + got, c.size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) io_fail(c.shown, c.line, "cannot read the file back: " + reason(errno));
+    if (n == 0) break;  // cut short from outside: what is there is the file
+    got += static_cast<std::size_t>(n);
+  }
+  c.data.resize(got);
+  if (c.pos > got) c.pos = got;
+  c.detached = false;
+}
+
+// Whether the position is at the start of a line, without reading a
+// detached file back (a detached unit stands at its end or at its start).
+bool at_line_start(const Conn& c) {
+  if (c.detached) return c.pos <= c.start || c.last == '\n';
+  return line_start(c, c.pos);
+}
+
 // The connection of `unit` for reading what comes next; nullptr, with the
 // status in `code`, when there is none, it is not readable, or the end of the
 // file is reached (which is then remembered).
@@ -91,7 +122,7 @@ Conn* next_to_read(int unit, int& code) {
     code = kErrNoUnit;
   } else if (!c->readable) {
     code = kErrAccess;
-  } else if (c->at_eof || c->pos >= lsize(*c)) {
+  } else if (attach(*c), c->at_eof || c->pos >= lsize(*c)) {
     c->at_eof = true;
     code = kEnd;
   } else {
@@ -103,6 +134,9 @@ Conn* next_to_read(int unit, int& code) {
 bool load(const std::string& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // Room for the whole file at once: no copies as the mirror grows.
+  struct stat st{};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   std::size_t got;
   while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
@@ -146,10 +180,28 @@ void prepare_write(Conn& c) {
 void raw_write(Conn& c, std::string_view text) {
   if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
-  prepare_write(c);
+  if (c.detached && c.pos <= c.start && c.pos < c.size) {
+    // At the start of a file not read back: cut it there, without reading it.
+    if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
+      fail_write(c, "cannot cut the file for writing", errno);
+    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
+    c.size = c.pos;
+    c.fp_off = c.pos;
+    c.virtual_eol = false;
+    c.last = '\n';
+  } else if (!c.detached || c.pos != c.size) {
+    attach(c);
+    prepare_write(c);
+    // From here on the file grows at its end: its bytes need not be kept.
+    c.size = c.pos;
+    c.last = line_start(c, c.pos) ? '\n' : c.data[c.pos - 1];
+    std::string().swap(c.data);
+    c.detached = true;
+  }
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed", errno);
-  c.data.append(text);
-  c.pos = c.data.size();
+  if (!text.empty()) c.last = text.back();
+  c.size += text.size();
+  c.pos = c.size;
   c.fp_off = c.pos;
 }
 
@@ -209,17 +261,40 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
   c.writable = action != "READ";
   c.scratch = status == "SCRATCH";
   const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
-  // Only a regular file has contents to mirror (a device may never end).
-  if (!fresh && S_ISREG(st.st_mode) && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
+  // Only a regular file has contents to mirror (a device may never end). A
+  // file that may be written is read when it is read: a writer that replaces
+  // it from its start never holds its old bytes.
+  const bool contents = !fresh && S_ISREG(st.st_mode);
+  const bool later = contents && c.writable && position != "APPEND";
+  if (contents && !later && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
   if (c.writable) {
     c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
   } else {
     c.fp = std::fopen(name.c_str(), "rb");
   }
   if (!c.fp) return fail(kErrOpen, "cannot open file: " + reason(errno));
-  // A byte-order mark is no text: every reader starts after it.
-  if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
-  if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
+  if (later) {
+    // What the mirror's first and last bytes would tell, from the file.
+    c.detached = true;
+    c.size = static_cast<std::size_t>(st.st_size);
+    char head[3] = {};
+    char tail = '\n';
+    const int fd = ::fileno(c.fp);
+    const ssize_t got = c.size > 0 ? ::pread(fd, head, std::min<std::size_t>(3, c.size), 0) : 0;
+    if (got < 0 || (c.size > 0 && ::pread(fd, &tail, 1, static_cast<off_t>(c.size - 1)) != 1)) {
+      const int err = errno;
+      std::fclose(c.fp);
+      return fail(kErrOpen, "cannot read file: " + reason(err));
+    }
+    c.data.assign(head, static_cast<std::size_t>(got));
+    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+    if (c.size > c.start && tail != '\n') c.virtual_eol = true;
+    c.data.clear();
+  } else {
+    // A byte-order mark is no text: every reader starts after it.
+    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+    if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
+  }
   c.pos = c.start;
   if (position == "APPEND") {
     c.pos = lsize(c);
@@ -271,6 +346,11 @@ std::optional<std::string> name_of_unit(int unit) {
   return std::nullopt;
 }
 
+bool unit_open_as(int unit, std::string_view name) {
+  const Conn* c = find(unit);
+  return c != nullptr && c->name == core::trim_right(name);
+}
+
 long line_number(int unit) {
   Conn* c = find(unit);
   return c ? c->line : 0;
@@ -278,16 +358,17 @@ long line_number(int unit) {
 
 int read_line(int unit, std::string& line) {
   if (unit == kStdin) {
-    line.clear();
+    std::string got;
     int ch;
     bool any = false;
     while ((ch = std::fgetc(stdin)) != EOF) {
       any = true;
       if (ch == '\n') break;
-      line += static_cast<char>(ch);
+      got += static_cast<char>(ch);
     }
     if (!any) return kEnd;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!got.empty() && got.back() == '\r') got.pop_back();
+    line = std::move(got);
     return kIoOk;
   }
   int code = kIoOk;
@@ -297,6 +378,20 @@ int read_line(int unit, std::string& line) {
   const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
   line.assign(c->data, c->pos, end - c->pos);
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  c->pos = end + 1;
+  ++c->line;
+  return kIoOk;
+}
+
+int read_line_view(int unit, std::string_view& line) {
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
+  const std::size_t nl = c->data.find('\n', c->pos);
+  const std::size_t end = nl == std::string::npos ? c->data.size() : nl;
+  std::string_view got = std::string_view(c->data).substr(c->pos, end - c->pos);
+  if (!got.empty() && got.back() == '\r') got.remove_suffix(1);
+  line = got;
   c->pos = end + 1;
   ++c->line;
   return kIoOk;
@@ -346,9 +441,32 @@ int read_chars(int unit, std::size_t n, std::string& out) {
 
 void skip_line(int unit) {
   Conn& c = need(unit, "skip");
+  attach(c);
   if (c.at_eof || c.pos >= lsize(c)) return;
   std::size_t nl = c.data.find('\n', c.pos);
   c.pos = nl == std::string::npos ? lsize(c) : nl + 1;
+  ++c.line;
+}
+
+int peek_line(int unit, std::string_view& rest) {
+  int code = kIoOk;
+  Conn* c = next_to_read(unit, code);
+  if (!c) return code;
+  const std::size_t nl = c->data.find('\n', c->pos);
+  std::size_t end = nl == std::string::npos ? c->data.size() : nl;
+  // A carriage return before the line end (or the virtual one) is part of it.
+  if (end > c->pos && c->data[end - 1] == '\r') --end;
+  rest = std::string_view(c->data).substr(c->pos, end - c->pos);
+  return kIoOk;
+}
+
+void skip_chars(int unit, std::size_t n, bool line_end) {
+  Conn& c = need(unit, "skip");
+  attach(c);
+  c.pos += n;
+  if (!line_end) return;
+  const char x = lchar(c, c.pos);
+  c.pos += (x == '\r' && lchar(c, c.pos + 1) == '\n' && c.pos + 1 < lsize(c)) ? 2 : 1;
   ++c.line;
 }
 
@@ -387,6 +505,7 @@ void backspace(int unit) {
     return;
   }
   if (c.pos <= c.start) return;
+  attach(c);
   std::size_t p = c.pos;
   if (line_start(c, p)) {
     --p;  // onto the line end of the previous line
@@ -425,7 +544,7 @@ void io_fail_unit(int unit, std::string_view what) {
   // The line the failure is about: the one just read when the unit stands
   // at the start of a line; at the end of the file, the last line.
   long line = c->line;
-  if (line > 1 && (c->at_eof || line_start(*c, c->pos))) --line;
+  if (line > 1 && (c->at_eof || at_line_start(*c))) --line;
   if (c->at_eof && c->line <= 1) line = 0;  // an empty file has no line to name
   io_fail(c->shown, line, what);
 }

@@ -53,11 +53,18 @@ bool unit_in_use(int unit);                               // 5 and 6 always
 bool file_exists(std::string_view name);                  // regular file or other, by name
 std::optional<int> unit_of_file(std::string_view name);   // is the file open, and where
 std::optional<std::string> name_of_unit(int unit);        // name of the file open on unit
+// Whether `unit` is open under the name `name` (trailing blanks dropped), by
+// the names alone: no call to the file system.
+bool unit_open_as(int unit, std::string_view name);
 long line_number(int unit);  // number of the line the unit stands in (1 = first line)
 
 // Sequential reads. A line end is "\n" or "\r\n"; a last line without a line
-// end is a line. Returns 0, kEnd or a positive code.
+// end is a line. Returns 0, kEnd or a positive code; `line` is changed only
+// when a line is read.
 int read_line(int unit, std::string& line);
+// As read_line, for a file unit: `line` views the unit's own copy of the
+// line, valid until the unit is written, closed or reopened.
+int read_line_view(int unit, std::string_view& line);
 // As read_line; the end of the file or a failure ends the run (status 2).
 std::string read_line_or_fail(int unit);
 
@@ -70,6 +77,15 @@ int read_char(int unit, char& c);
 int read_chars(int unit, std::size_t n, std::string& out);
 // Skips the rest of the current line (to just after its line end).
 void skip_line(int unit);
+// The characters read_char would give before it meets the line end, from
+// where the unit stands, without moving: 0, or kEnd at the end of the file
+// (or another status, as read_char gives it). `rest` views the unit's own
+// copy of the line, valid until the unit is written, closed or reopened.
+int peek_line(int unit, std::string_view& rest);
+// Moves on as n read_char calls within the line would, and then, when
+// `line_end`, past the line end as the read_char that meets it would.
+// n is at most the size of what peek_line gives.
+void skip_chars(int unit, std::size_t n, bool line_end);
 
 // Writes. A record is written in pieces and ended with end_record.
 // Every write is checked: a failure ends the run (status 2).

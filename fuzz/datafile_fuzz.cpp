@@ -156,7 +156,13 @@ void scan(const Op& op, Store& st) {
       m_iomod::ReadHeadersOptions o;
       if (op.comments()) o.cmtchars = op.comment_set();
       if (op.extra()) o.headers = m_iomod::TextList{core::Span1<std::string>(st.headers.data(), 3), op.b % 4};
-      m_iomod::ReadHeaders(kFile, line, op.b % 250 - 2, o);
+      if (op.b & 0x80) {
+        std::string_view view;  // a view of the unit's copy of the line
+        m_iomod::ReadHeaders(kFile, view, op.b % 250 - 2, o);
+        line.assign(view);
+      } else {
+        m_iomod::ReadHeaders(kFile, line, op.b % 250 - 2, o);
+      }
       break;
     }
     case 9: unit_of_file(); m_iomod::ReadToSection(kFile, op.section_number()); break;

@@ -67,7 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const ftext::EditFormat f(text);
       f.records(values);
-      f.line(values);
+      const std::string line = f.line(values);
+      // Appending to a text gives that text and the line.
+      std::string joined = "x";
+      f.append_line(joined, values);
+      if (joined.compare(1, std::string::npos, line) != 0 || joined[0] != 'x') {
+        fuzz::finding("append_line differs from line", static_cast<long>(joined.size()));
+      }
     } catch (const core::Stopped&) {
       stopped = true;
       throw;

@@ -1,8 +1,11 @@
 // The free-form reader and the unit layer beneath it: the input, less a
 // few control bytes, is a text file read by a sequence of free-form reads
 // and line and character reads chosen by those bytes; its first line is
-// also read as an internal text and converted word by word.
+// also read as an internal text and converted word by word, where the
+// plain-number readers must give what the general reader gives.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,9 +42,35 @@ struct Targets {
   }
 };
 
+template <class T>
+auto bits(T v) {
+  if constexpr (sizeof(T) == 8) {
+    return std::bit_cast<std::uint64_t>(v);
+  } else {
+    return std::bit_cast<std::uint32_t>(v);
+  }
+}
+
+// The shortcuts of a one-value read against the general reader.
+template <class T>
+void one_value(std::string_view text) {
+  T general{}, plain{}, one{};
+  const int code = ftext::read_list_text(text, {&general});
+  if (ftext::read_plain(text, plain) && (code != 0 || bits(plain) != bits(general))) {
+    fuzz::finding("read_plain differs from the general reader, code", code);
+  }
+  const int one_code = ftext::read_list_one(text, &one);
+  if (one_code != code || (code == 0 && bits(one) != bits(general))) {
+    fuzz::finding("read_list_one differs from the general reader, code", one_code);
+  }
+}
+
 void internal_reads(std::string_view data, const Targets& t) {
   const std::string_view first = data.substr(0, data.find('\n'));
   ftext::read_list_text(first, t.list);
+  one_value<double>(first);
+  one_value<float>(first);
+  one_value<std::int32_t>(first);
   std::size_t p = 0;
   for (int words = 0; words < 8 && p < first.size(); ++words) {
     const std::size_t end = first.find_first_of(" ,/\t", p);
@@ -52,6 +81,9 @@ void internal_reads(std::string_view data, const Targets& t) {
     ftext::parse_int32(w, i);
     ftext::parse_real32(w, f);
     ftext::parse_real64(w, d);
+    one_value<double>(w);
+    one_value<float>(w);
+    one_value<std::int32_t>(w);
     if (end == std::string_view::npos) break;
     p = end + 1;
   }
@@ -68,7 +100,7 @@ void unit_reads(fuzz::Control& c, const Targets& t) {
   for (int pass = 0; pass < 2; ++pass) {
     for (std::uint8_t op : ops) {
       const int arg = op >> 4;
-      switch (op % 12) {
+      switch (op % 15) {
         case 0:
         case 1:
           for (int k = 0; k <= arg; ++k) {
@@ -90,7 +122,20 @@ void unit_reads(fuzz::Control& c, const Targets& t) {
         case 8: ftext::backspace(kUnit); break;
         case 9: ftext::rewind(kUnit); break;
         case 10: ftext::read_line_or_fail(kUnit); break;
-        default: ftext::line_number(kUnit); break;
+        case 11: ftext::line_number(kUnit); break;
+        case 12: {
+          std::string_view view;
+          if (ftext::read_line_view(kUnit, view) == 0) line.assign(view);
+          break;
+        }
+        case 13: {
+          std::string_view rest;
+          if (ftext::peek_line(kUnit, rest) == 0) {
+            ftext::skip_chars(kUnit, std::min<std::size_t>(rest.size(), static_cast<std::size_t>(arg)), (arg & 1) != 0);
+          }
+          break;
+        }
+        default: ftext::unit_open_as(kUnit, (arg & 1) ? "input.txt  " : "other.txt"); break;
       }
     }
   }

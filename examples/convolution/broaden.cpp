@@ -9,15 +9,12 @@
 //   shift       dele(E) = -0.02 E         (features move down, 0.4 eV at 20 eV)
 // and a fine-grid spacing of at most dEmax = 0.05 eV.
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "convolution/conv.h"
+#include "examples/common/write_result.h"
 #include "ftext/format.h"
-#include "ftext/iofail.h"
-#include "ftext/units.h"
 
 namespace {
 
@@ -27,19 +24,6 @@ const char* const kResult = "broadened.dat";
 double width(double e) { return 0.05 + 0.03 * e; }
 double shift(double e) { return -0.02 * e; }
 
-// The lines of the result file, written under a temporary name and renamed
-// once complete, so that a failed run leaves no half-written table.
-void write_result(const std::vector<std::string>& lines) {
-  const std::string partial = std::string(kResult) + ".partial";
-  int unit = 7;
-  while (ftext::unit_in_use(unit)) ++unit;
-  ftext::open_or_fail(unit, partial, "REPLACE", "REWIND", "WRITE");
-  for (const std::string& l : lines) ftext::write_line(unit, l);
-  ftext::close_unit(unit);
-  std::error_code ec;
-  std::filesystem::rename(partial, kResult, ec);
-  if (ec) ftext::io_fail(kResult, 0, "cannot replace it: " + ec.message());
-}
 
 }  // namespace
 
@@ -70,6 +54,6 @@ int main() {
     for (int j = 1; j <= niy; ++j) values.push_back((*rec.Data)(i, (*rec.iY)(j)));
     lines.push_back(row.line(values));
   }
-  write_result(lines);
+  examples::write_result(kResult, lines);
   return 0;
 }

@@ -286,9 +286,9 @@ TEST_F(BroadenTest, FastMatchesStraightforwardBitForBit) {
   }
   using conv::detail::Simd;
   for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
-    if (!conv::detail::supported(simd)) continue;
+    if (!core::simd_supported(simd)) continue;
     for (int nthreads : {1, 3, 0}) {
-      SCOPED_TRACE(testing::Message() << conv::detail::name(simd) << ", " << nthreads << " threads");
+      SCOPED_TRACE(testing::Message() << core::simd_name(simd) << ", " << nthreads << " threads");
       conv::SpecData fast = start;
       const std::string lines = stdout_of([&] { conv::detail::convolve(fast, gam, dele, nthreads, simd); });
       EXPECT_EQ(lines, ref_lines);

@@ -68,6 +68,23 @@ TEST_F(Read2DTest, ThreeByFourTableIntoArraysOfEveryShape) {
   EXPECT_EQ(out.text(), "");
 }
 
+// Rows are read from whole lines where no word they take is a comment, and
+// word by word otherwise; either way carriage returns before line ends,
+// tabs inside words, separators inside words and surplus words read alike.
+TEST_F(Read2DTest, LineEndsTabsAndSurplusWordsInTheRows) {
+  write_file("t.dat", "1 2 3\r\n  4\t5 6  \r\n7 8, 9 10 # c\n\r\n11 12 13 #\n14\r5 15 16\r");
+  Array2<double> a(7, 3, -1);
+  int nrows = 0, ncols = 0;
+  EXPECT_FALSE(m_iomod::readdouble2d("t.dat", a, nrows, ncols));
+  // "4\t5" and "14\r5" read as 4 and 14: a tab or a carriage return ends a
+  // free-form value.
+  EXPECT_EQ(rows_of(a), (std::vector<std::vector<double>>{
+                            {1, 2, 3}, {4, 6, -1}, {7, 8, 9}, {-1, -1, -1}, {11, 12, 13}, {14, 15, 16}, {-1, -1, -1}}));
+  EXPECT_EQ(nrows, 6);
+  EXPECT_TRUE(eof("t.dat"));
+  EXPECT_EQ(out.text(), "");
+}
+
 TEST_F(Read2DTest, SecondCallAtTheEndReadsNothing) {
   write_file("t.dat", kTable);
   Array2<double> a(5, 4, -1);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -111,6 +115,38 @@ TEST(StrTest, Bwords2SplitsAtBlanksAndTabsOnly) {
 TEST(StrTest, WordsAreCutOrPaddedToTheGivenWidth) {
   EXPECT_EQ(split(str::bwords, {"DComplex,Int", 4, {}}, 4), (std::vector<std::string>{"DCom", "Int ", "keep"}));
   EXPECT_EQ(split(str::bwords2, {"abcdef", 4, {}}, 3), (std::vector<std::string>{"abc", "keep"}));
+}
+
+// The views the readers split rows and type lines into are the words of
+// bwords and bwords2: random texts of blanks, tabs, commas, NUL and letters,
+// of every length around the sixteen characters the splitter takes at once.
+TEST(StrTest, WordViewsAreTheWordsOfBwords) {
+  std::mt19937 gen(11);
+  const char alphabet[] = {' ', ' ', ' ', '\t', ',', 'a', 'b', '#', '\0'};
+  for (int k = 0; k < 20000; ++k) {
+    const std::size_t len = static_cast<std::size_t>(gen() % 70);
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += alphabet[gen() % sizeof alphabet];
+    const bool commas = gen() % 2 == 0;
+    const int capacity = static_cast<int>(gen() % 25);
+    const int width = std::array<int, 4>{-1, 0, 3, 80}[gen() % 4];
+    std::vector<std::string> fields(static_cast<std::size_t>(capacity) + 1, "unset");
+    int n = capacity;
+    const core::Span1<std::string> out(fields.data(), capacity);
+    const std::optional<int> w = width < 0 ? std::nullopt : std::optional<int>(width);
+    if (commas) {
+      str::bwords(s, n, out, w);
+    } else {
+      str::bwords2(s, n, out, w);
+    }
+    std::vector<std::string_view> views(static_cast<std::size_t>(capacity));
+    ASSERT_EQ(str::word_views(s, views, width, commas), n) << "[" << s << "] commas " << commas;
+    for (int i = 0; i < n; ++i) {
+      std::string v(views[static_cast<std::size_t>(i)]);
+      if (width >= 0) v.resize(static_cast<std::size_t>(width), ' ');
+      ASSERT_EQ(v, fields[static_cast<std::size_t>(i)]) << "[" << s << "] word " << i + 1;
+    }
+  }
 }
 
 TEST(StrTest, Untab) {

@@ -83,7 +83,7 @@ std::vector<cplx> run_fast(const std::vector<double>& w, const FineGrid& g, int 
 std::vector<kkfast::Simd> versions() {
   std::vector<kkfast::Simd> v;
   for (auto s : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
-    if (kkfast::supported(s)) v.push_back(s);
+    if (core::simd_supported(s)) v.push_back(s);
   return v;
 }
 
@@ -126,7 +126,7 @@ TEST(KkfastTest, SameBitsAsStraightforwardLoop) {
           testing::internal::GetCapturedStdout();
           expect_same_bits(want, got,
                            "n=" + std::to_string(c.n) + " nhalf=" + std::to_string(c.nhalf) + " " +
-                               kkfast::name(simd) + " threads=" + std::to_string(threads) +
+                               core::simd_name(simd) + " threads=" + std::to_string(threads) +
                                " tile=" + std::to_string(t.tile) + " group=" + std::to_string(t.group));
         }
   }
@@ -157,10 +157,10 @@ TEST(KkfastTest, SameBitsAtTheEdgesOfTheRange) {
       testing::internal::CaptureStdout();
       std::vector<cplx> got = run_fast(w, *g, 3, simd);
       testing::internal::GetCapturedStdout();
-      EXPECT_TRUE(std::isnan(got[5].real()) && std::isnan(got[5].imag())) << kkfast::name(simd);
+      EXPECT_TRUE(std::isnan(got[5].real()) && std::isnan(got[5].imag())) << core::simd_name(simd);
       std::vector<cplx> want_rest = want;
       want_rest[5] = got[5] = 0;
-      expect_same_bits(want_rest, got, kkfast::name(simd));
+      expect_same_bits(want_rest, got, core::simd_name(simd));
     }
   }
 }
@@ -178,7 +178,7 @@ TEST(KkfastTest, ProgressLinesInOrderUnderThreads) {
       testing::internal::CaptureStdout();
       run_fast(w, g, threads, simd);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), want)
-          << kkfast::name(simd) << " threads=" << threads;
+          << core::simd_name(simd) << " threads=" << threads;
     }
 }
 

@@ -153,6 +153,59 @@ TEST_F(Units, WritesReplaceCutAndAppend) {
   EXPECT_EQ(read_file("h"), "1\n2\n3\n");
 }
 
+// A unit keeps no copy of what it writes at the end of its file; reading,
+// stepping back and rewriting take the bytes back from the file.
+TEST_F(Units, WrittenTextReadsBackAfterRewindAndStepBack) {
+  write_file("w", "kept\n");
+  ASSERT_EQ(open_unit(7, "w", "OLD", "APPEND", "READWRITE"), kIoOk);
+  write_line(7, "one");
+  write_piece(7, "tw");
+  write_piece(7, "o");
+  end_record(7);
+  write_piece(7, "three");  // no line end yet
+  rewind(7);
+  std::string l;
+  std::vector<std::string> got;
+  while (read_line(7, l) == kIoOk) got.push_back(l);
+  EXPECT_EQ(got, (std::vector<std::string>{"kept", "one", "two", "three"}));
+  backspace(7);  // before the end again
+  backspace(7);  // to the start of "three"
+  write_line(7, "2");  // cuts the file after the line written
+  write_line(7, "3");
+  backspace(7);
+  ASSERT_EQ(read_line(7, l), kIoOk);
+  EXPECT_EQ(l, "3");
+  EXPECT_EQ(read_line(7, l), kEnd);
+  write_line(7, "4");
+  close_unit(7);
+  EXPECT_EQ(read_file("w"), "kept\none\ntwo\n2\n3\n4\n");
+
+  // An existing file opened for reading and writing: read, then rewritten
+  // from its start (after its byte-order mark); or rewritten at once.
+  write_file("v", "\xEF\xBB\xBFold\nlast");
+  ASSERT_EQ(open_unit(8, "v", "OLD", "REWIND", "READWRITE"), kIoOk);
+  got.clear();
+  while (read_line(8, l) == kIoOk) got.push_back(l);
+  EXPECT_EQ(got, (std::vector<std::string>{"old", "last"}));
+  rewind(8);
+  write_line(8, "new");
+  rewind(8);
+  ASSERT_EQ(read_line(8, l), kIoOk);
+  EXPECT_EQ(l, "new");
+  EXPECT_EQ(read_line(8, l), kEnd);
+  close_unit(8);
+  EXPECT_EQ(read_file("v"), "\xEF\xBB\xBFnew\n");
+  write_file("u", "a\nb");
+  ASSERT_EQ(open_unit(8, "u", "UNKNOWN", "REWIND", "READWRITE"), kIoOk);
+  write_piece(8, "c");
+  rewind(8);
+  ASSERT_EQ(read_line(8, l), kIoOk);
+  EXPECT_EQ(l, "c");
+  EXPECT_EQ(read_line(8, l), kEnd);
+  close_unit(8);
+  EXPECT_EQ(read_file("u"), "c");
+}
+
 TEST_F(Units, FreeFormReadsContinueOverLinesAndSkipTheRest) {
   write_file("d", "# skip\n1.0 2.0 surplus words\n\n3.0\n4.0, 5d0\n6 7 8\n");
   ASSERT_EQ(open_unit(7, "d", "OLD"), kIoOk);

@@ -1,8 +1,6 @@
 #include "selfenergy/cgratr.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 
 #include "core/stop.h"
 #include "numerics/complex.h"
+#include "tests/common/child.h"
 
 namespace {
 
@@ -178,28 +177,11 @@ TEST(Cgratr, EndlessWorkStopsWithTheRegionStatus) {
 }
 
 TEST(Cgratr, RegionOverflowEndsTheProcessWithStatusSix) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::dup2(fds[1], 1);
-    core::set_stop_handler(nullptr);
+  const testing_support::ChildEnd end = testing_support::run_in_child([&] {
     integrate(f_exp, 0, cplx(kNaN, 0), 1e-5, 1e-4);
-    ::_exit(99);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t k; (k = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(k));
-  ::close(fds[0]);
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 6);
-  EXPECT_EQ(out, " TOO MANY REGIONS\n");
+  });
+  EXPECT_EQ(end.status, 6);
+  EXPECT_EQ(end.out, " TOO MANY REGIONS\n");
 }
 
 TEST(Cgratr, BreakPointCountOutsideTheTableStops) {

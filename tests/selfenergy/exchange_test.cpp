@@ -5,12 +5,14 @@
 #include <cmath>
 #include <complex>
 
+#include "tests/selfenergy/support.h"
+
 namespace {
 
 using selfenergy::cplx;
 
-const double kPi = 3.141592653589793;
-const double kPiSingle = 3.1415927410125732;
+using selfenergy_test::kPi;
+using selfenergy_test::kPiSingle;
 
 // An electron gas at rs = 2: kf = (9 pi/4)^(1/3)/rs, ef = kf^2/2.
 const double kKf = 1.9191583395004272 / 2;

@@ -16,6 +16,7 @@
 #include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
 #include "tests/common/scratch.h"
+#include "tests/selfenergy/support.h"
 
 namespace {
 
@@ -50,19 +51,8 @@ bool registered(const std::string& name) { return m_iofiles::indexiofile(name) !
 const std::string kInp = "# model choice, names, a real\n1\nloss.dat poles.dat grid.dat\n0.5\n";
 const std::string kPoles = "! rs and gap, count, poles\n2.0 1.5\n2\n15.0 1.0 0.6\n20.0 2.0 0.4\n";
 
-class SelfEnergyReadTest : public testing_support::ScratchDir {
+class SelfEnergyReadTest : public selfenergy_test::FileTest {
  protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    m_iomod::CloseFl("ALL");
-    m_errormod::reset_module_state();
-  }
-  void TearDown() override {
-    m_iomod::CloseFl("ALL");
-    m_errormod::reset_module_state();
-    ScratchDir::TearDown();
-  }
-  core::ScopedStopHandler guard{core::throw_stop};
   libout::Capture out;
 };
 

@@ -6,15 +6,17 @@
 #include <cmath>
 #include <complex>
 
+#include "tests/selfenergy/support.h"
+
 namespace {
 
 using selfenergy::cplx;
 using selfenergy::IVar;
 using selfenergy::Par;
 
-using Integrand = cplx (*)(const cplx&, Par, IVar);
+using selfenergy_test::Integrand;
 
-const double kPi = 3.141592653589793;
+using selfenergy_test::kPi;
 const double kEta = 1e-10;
 
 struct Point {

@@ -1,0 +1,91 @@
+// Shared by the benchmark programs: standard output silenced while a
+// benchmark runs, and the bound of the division-heavy kernels.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/simd.h"
+
+namespace bench_support {
+
+// The start and progress lines go to /dev/null while a benchmark runs.
+struct QuietStdout {
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      ::dup2(null, 1);
+      ::close(null);
+    }
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    if (saved >= 0) {
+      ::dup2(saved, 1);
+      ::close(saved);
+    }
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+  int saved;
+};
+
+// The bound: vector divisions per second with twelve independent chains and
+// nothing else to do, for each instruction set.
+#define TARVIK_DIVIDE_LOOP(LANES)                                                       \
+  typedef double vd __attribute__((vector_size(8 * LANES)));                          \
+  vd a[12], b[12], y;                                                                  \
+  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;                          \
+  for (int k = 0; k < 12; ++k)                                                         \
+    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
+  for (long i = 0; i < reps; ++i) {                                                    \
+    asm volatile("" : "+x"(y)); /* a divisor the compiler cannot see through */        \
+    for (int k = 0; k < 12; ++k) {                                                     \
+      a[k] = b[k] / y;                                                                 \
+      asm volatile("" : "+x"(a[k]));                                                   \
+    }                                                                                  \
+  }                                                                                    \
+  double s = 0;                                                                        \
+  for (int k = 0; k < 12; ++k)                                                         \
+    for (int l = 0; l < LANES; ++l) s += a[k][l];                                      \
+  return s;
+
+inline double divide_sse2(long reps) { TARVIK_DIVIDE_LOOP(2) }
+__attribute__((target("avx2"))) inline double divide_avx2(long reps) { TARVIK_DIVIDE_LOOP(4) }
+__attribute__((target("avx512f"))) inline double divide_avx512(long reps) { TARVIK_DIVIDE_LOOP(8) }
+#undef TARVIK_DIVIDE_LOOP
+
+// Registers divide_bound/<simd> for every instruction set. Counters: div/s,
+// and `per_name` = div/s over `divisions_per` (the divisions one unit of
+// the kernel's work takes).
+inline void register_divide_bound(const char* per_name, double divisions_per) {
+  for (core::Simd simd : {core::Simd::sse2, core::Simd::avx2, core::Simd::avx512}) {
+    benchmark::RegisterBenchmark(
+        (std::string("divide_bound/") + core::simd_name(simd)).c_str(),
+        [=](benchmark::State& state) {
+          if (!core::simd_supported(simd)) {
+            state.SkipWithError("not supported by this CPU");
+            return;
+          }
+          const long reps = 1000000;
+          double (*loop)(long) = simd == core::Simd::avx512 ? divide_avx512
+                                 : simd == core::Simd::avx2 ? divide_avx2
+                                                            : divide_sse2;
+          for (auto _ : state) benchmark::DoNotOptimize(loop(reps));
+          const double divisions = 12.0 * reps * core::simd_lanes(simd);
+          state.counters["div/s"] = benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);
+          state.counters[per_name] =
+              benchmark::Counter(divisions / divisions_per, benchmark::Counter::kIsIterationInvariantRate);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+}
+
+}  // namespace bench_support

@@ -1,0 +1,59 @@
+// The self-energy example: the self-energy of the pole model that
+// "selfenergy.inp" names, on an energy grid. Run it in a folder that holds
+// "selfenergy.inp" and the pole file; it writes "selfenergy.dat" there: per
+// grid energy the energy (eV from the Fermi level), Re and Im of the
+// self-energy measured from its value at the Fermi level and multiplied by
+// the renormalisation factor (eV), and Re and Im of that factor, ready for
+// plotting.
+//
+// The grid: kPoints energies evenly from kFrom to kTo eV.
+
+#include <string>
+#include <vector>
+
+#include "examples/common/write_result.h"
+#include "ftext/format.h"
+#include "selfenergy/m_selfenergy.h"
+#include "selfenergy/senergy.h"
+
+namespace {
+
+constexpr double kFrom = -10.0;
+constexpr double kTo = 40.0;
+constexpr int kPoints = 201;
+const char* const kResult = "selfenergy.dat";
+
+
+}  // namespace
+
+int main() {
+  using selfenergy::cplx;
+  using selfenergy::kHartreeEV;
+
+  // The road: the input, the pole model, the grid (in Hartree), the
+  // evaluation.
+  selfenergy::SEInp inp;
+  selfenergy::SEData se;
+  selfenergy::readseinp(inp);
+  selfenergy::readsedata(inp, se);
+  se.ne = kPoints;
+  se.egrid.emplace(kPoints);
+  se.sigdat.emplace(kPoints);
+  se.zfac.emplace(kPoints);
+  for (int i = 1; i <= kPoints; ++i) {
+    const double e = kFrom + (kTo - kFrom) * (i - 1) / (kPoints - 1);
+    (*se.egrid)(i) = cplx(e / kHartreeEV, 0.0);
+  }
+  selfenergy::senergy(se, inp.RunMode);
+
+  std::vector<std::string> lines;
+  lines.push_back("# E (eV)      Re Sigma (eV)   Im Sigma (eV)   Re Z            Im Z");
+  const ftext::EditFormat row("(F10.4,4E16.7)");
+  for (int i = 1; i <= kPoints; ++i) {
+    const cplx s = (*se.sigdat)(i) * kHartreeEV;
+    const cplx z = (*se.zfac)(i);
+    lines.push_back(row.line({(*se.egrid)(i).real() * kHartreeEV, s.real(), s.imag(), z.real(), z.imag()}));
+  }
+  examples::write_result(kResult, lines);
+  return 0;
+}
