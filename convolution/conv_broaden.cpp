@@ -16,6 +16,7 @@
 #include "convolution/conv.h"
 #include "convolution/conv_detail.h"
 #include "convolution/conv_support.h"
+#include "core/memory.h"
 #include "core/parallel.h"
 #include "datafile/m_errormod.h"
 #include "numerics/terp.h"
@@ -297,12 +298,16 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
   // cell of the table.
   PointTerms terms;
   datafile::Array2<double> result;
-  int status = 0;
+  // Per grid point five numbers, a kind and one coefficient per spectrum;
+  // a result per row and spectrum.
+  const std::uint64_t doubles = static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(niy + 6) +
+                                static_cast<std::uint64_t>(np) * static_cast<std::uint64_t>(niy);
+  int status = work && !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
   try {
-    if (work && broadened) {
+    if (status == 0 && work && broadened) {
       point_terms_storage(nint, niy, terms);
     }
-    if (work) result.resize(np, niy);
+    if (status == 0 && work) result.resize(np, niy);
   } catch (const std::bad_alloc&) {
     status = 1;
   }

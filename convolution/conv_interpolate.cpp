@@ -8,6 +8,7 @@
 
 #include "convolution/conv.h"
 #include "convolution/conv_support.h"
+#include "core/memory.h"
 #include "datafile/m_errormod.h"
 #include "datafile/str.h"
 #include "numerics/terp.h"
@@ -73,6 +74,10 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
   SpecDat.nint = nint;
 
   int status = SpecDat.DataInt ? 1 : 0;  // allocated once per record
+  if (status == 0 && !core::fits_in_memory(static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
+                                           sizeof(double))) {
+    status = 1;
+  }
   if (status == 0) {
     try {
       SpecDat.DataInt.emplace(nint, SpecDat.niy + 1);

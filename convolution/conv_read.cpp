@@ -1,5 +1,6 @@
 // Reading "wolmen.inp" and the spectrum table.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include "convolution/conv.h"
 #include "convolution/conv_support.h"
+#include "core/memory.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
@@ -106,6 +108,11 @@ void ReadSpectrum(SpecData& SpecDat) {
   }
 
   int status = SpecDat.Data ? 1 : 0;  // allocated once per record
+  if (status == 0 && !core::fits_in_memory(static_cast<std::uint64_t>(std::max(count, 0)) *
+                                               static_cast<std::uint64_t>(std::max(ncols, 0)),
+                                           sizeof(double))) {
+    status = 1;
+  }
   if (status == 0) {
     try {
       SpecDat.Data.emplace(count, ncols, kUnread);

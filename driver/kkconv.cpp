@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
+#include "core/memory.h"
 #include "core/parallel.h"
 #include "core/stop.h"
 #include "core/text.h"
-#include "driver/memory.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
 #include "numerics/terp.h"
@@ -33,7 +33,7 @@ constexpr std::uint64_t kGridPointBytes = sizeof(double) + sizeof(double) + size
 // the process killed once the arrays are filled.
 void check_grid_memory(int ngrid) {
   const std::uint64_t need = kGridPointBytes * static_cast<std::uint64_t>(ngrid);
-  const std::optional<std::uint64_t> have = available_memory();
+  const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || need <= *have) return;
   constexpr std::uint64_t mib = 1024 * 1024;
   const std::string what = "ERROR: The fine energy grid of " + ftext::edit_i(ngrid, 0) + " points needs " +

@@ -44,7 +44,7 @@ void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
 
 // The narrowest width, the step and the number of points of each half of
 // the fine grid, judged before anything is allocated: a grid too large to
-// count, or larger than the memory available (available_memory), stops the
+// count, or larger than the memory available (core::available_memory), stops the
 // run with an ERROR line on standard output (status 1).
 struct FineGridSize {
   double gammamin = 0;

@@ -1,7 +1,5 @@
 #include "selfenergy/m_selfenergy.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/memory.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
@@ -34,24 +33,6 @@ void refuse_long_pole_file(std::string_view name, std::string_view where) {
     m_errormod::fatal("Error: the pole file name " + std::string(str::trim_right(name)) + " " + std::string(where) +
                       " is longer than " + ftext::edit_i(kNameWidth, 0) + " characters.");
   }
-}
-
-// Bytes the process may hope to hold at all: the machine's memory, or less
-// under a resource limit. Linux grants larger requests and kills the
-// process when the memory is touched, so a larger request is refused
-// before it is made.
-std::uint64_t memory_bound() {
-  std::uint64_t bound = UINT64_MAX;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page > 0) bound = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page);
-  for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-    rlimit lim{};
-    if (::getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < bound) {
-      bound = lim.rlim_cur;
-    }
-  }
-  return bound;
 }
 
 [[noreturn]] void missing(std::string_view file, std::string_view what) {
@@ -116,7 +97,7 @@ void readsedata(const SEInp& seinp, SEData& sedata1) {
 
   const int n = sedata1.npoles > 0 ? sedata1.npoles : 0;
   const char* const failed = "Allocation error occured during allocation of pole data arrays.";
-  if (3 * static_cast<std::uint64_t>(n) * sizeof(double) > memory_bound()) m_errormod::checkallocation(1, failed);
+  if (!core::fits_in_memory(3 * static_cast<std::uint64_t>(n), sizeof(double))) m_errormod::checkallocation(1, failed);
   // Each pole line takes at least two bytes (a value and a line end): a
   // count the file cannot hold is refused before its arrays are made.
   std::error_code ec;

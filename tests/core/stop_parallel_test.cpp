@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/parallel.h"
 #include "core/stop.h"
 
@@ -132,6 +134,15 @@ TEST(RunPoints, NestedLoopsKeepTheOuterOrder) {
   for (int i = 1; i <= 6; ++i)
     for (int j = 1; j <= 3; ++j) want += std::to_string(i) + "." + std::to_string(j) + "\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), want);
+}
+
+TEST(Memory, SizesAreJudgedWithoutOverflow) {
+  EXPECT_TRUE(core::fits_in_memory(0, 8));
+  EXPECT_TRUE(core::fits_in_memory(1000, 8));
+  EXPECT_FALSE(core::fits_in_memory(UINT64_MAX / 4, 16));  // the product wraps
+  EXPECT_FALSE(core::fits_in_memory(std::uint64_t{1} << 50, 8));
+  ASSERT_TRUE(core::available_memory().has_value());
+  EXPECT_GT(*core::available_memory(), 0u);
 }
 
 TEST(RunPoints, EmptyRangeDoesNothingAndThreadCountIsPositive) {

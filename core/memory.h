@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace tarvik {
+namespace core {
 
 // The smallest of: the memory the kernel reports available (MemAvailable),
 // what the address-space and data-size limits of the process leave
@@ -13,4 +13,10 @@ namespace tarvik {
 // groups leave; in bytes. None when nothing is known.
 std::optional<std::uint64_t> available_memory();
 
-}  // namespace tarvik
+// Whether `count` items of `size` bytes fit in available_memory() (true
+// when nothing is known). Linux grants larger requests on credit and kills
+// the process when the memory is touched, so sizes that come from outside
+// are judged with this before they are allocated.
+bool fits_in_memory(std::uint64_t count, std::uint64_t size);
+
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "driver/memory.h"
+#include "core/memory.h"
 
 #include <sys/resource.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarvik {
+namespace core {
 
 namespace {
 
@@ -95,4 +95,11 @@ std::optional<std::uint64_t> available_memory() {
   return least;
 }
 
-}  // namespace tarvik
+bool fits_in_memory(std::uint64_t count, std::uint64_t size) {
+  const std::optional<std::uint64_t> have = available_memory();
+  if (!have) return true;
+  if (size != 0 && count > *have / size) return false;
+  return count * size <= *have;
+}
+
+}  // namespace core
