@@ -57,41 +57,35 @@ namespace v_avx512 {
 
 namespace {
 
-using GroupSums = void (*)(const double* w, int nblocks, const double* omegaint,
-                          const double* spectint, const double* sigmaint, int ngrid,
-                          double domega, int tile, double* sre, double* sim);
+using LaneSums = void (*)(const double* w, const double* omegaint, const double* spectint,
+                          const double* sigmaint, int ngrid, double domega, double* sre,
+                          double* sim);
 
-// The loop of one instruction set and the number of output energies in one
-// of its blocks.
+// The loop of one instruction set and the number of output energies it
+// takes per call.
 struct Kernel {
-  GroupSums group_sums;
+  LaneSums lane_sums;
   int block;
 };
 
 Kernel kernel_of(Simd simd) {
   switch (simd) {
     case Simd::avx512:
-      return {v_avx512::group_sums, v_avx512::kBlock};
+      return {v_avx512::lane_sums, v_avx512::kBlock};
     case Simd::avx2:
-      return {v_avx2::group_sums, v_avx2::kBlock};
+      return {v_avx2::lane_sums, v_avx2::kBlock};
     case Simd::sse2:
       break;
   }
-  return {v_sse2::group_sums, v_sse2::kBlock};
+  return {v_sse2::lane_sums, v_sse2::kBlock};
 }
 
 constexpr int kMaxBlock = std::max({v_sse2::kBlock, v_avx2::kBlock, v_avx512::kBlock});
-constexpr int kMaxGroup = v_sse2::kMaxGroup;
-static_assert(kMaxGroup == v_avx2::kMaxGroup && kMaxGroup == v_avx512::kMaxGroup);
-
-// Grid points per stretch: 8192 points of four doubles, 256 KiB, stay in a
-// core's own cache while every block of the group takes them.
-constexpr int kDefaultTile = 8192;
 
 }  // namespace
 
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
-          int nthreads, Simd simd, Tiling tiling) {
+          int nthreads, Simd simd) {
   if (n <= 0) return;
   // The grid holds 2 * nhalf points; sums run over none when nhalf <= 0.
   long long ngrid = grid.nhalf > 0 ? 2LL * grid.nhalf : 0;
@@ -100,39 +94,32 @@ void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Sp
   const Kernel kernel = kernel_of(simd);
   const int block = kernel.block;
   const double* sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
-  const int blocks = (n + block - 1) / block;
-  const int threads = core::thread_count(nthreads);
-  // Groups of blocks share each stretch of the grid; small enough that
-  // every thread still gets several groups to even out the end.
-  int group = tiling.group > 0 ? tiling.group : blocks / (4 * threads);
-  group = std::clamp(group, 1, kMaxGroup);
-  const int tile = tiling.tile > 0 ? tiling.tile : kDefaultTile;
-  const int per_group = group * block;
-  const int groups = (n + per_group - 1) / per_group;
 
-  // Groups of output energies are handed out in order, and the lines of a
-  // group printed as it is handed out: in order, each before its point's
-  // work starts.
-  auto first_of = [&](int g) { return (g - 1) * per_group + 1; };
-  auto count_of = [&](int g) { return std::min(per_group, n - first_of(g) + 1); };
-  auto announce = [&](int g) {
-    for (int i = first_of(g); i < first_of(g) + count_of(g); ++i)
+  // Blocks of output energies are handed out in order, and the lines of a
+  // block printed as it is handed out: in order, each before its point's
+  // work starts. (Walking the grid in cache-sized stretches for several
+  // blocks at a time was measured no faster: the grid streams from the
+  // shared cache fast enough for every core.)
+  const int blocks = (n + block - 1) / block;
+  auto first_of = [&](int b) { return (b - 1) * block + 1; };
+  auto count_of = [&](int b) { return std::min(block, n - first_of(b) + 1); };
+  auto announce = [&](int b) {
+    for (int i = first_of(b); i < first_of(b) + count_of(b); ++i)
       if (i % 100 == 0) progress_line(i, n);
   };
-  auto body = [&](int g) {
-    double w[kMaxGroup * kMaxBlock];
-    double sre[kMaxGroup * kMaxBlock];
-    double sim[kMaxGroup * kMaxBlock];
-    const int first = first_of(g);
-    const int count = count_of(g);
-    const int nblocks = (count + block - 1) / block;
+  auto body = [&](int b) {
+    double w[kMaxBlock];
+    double sre[kMaxBlock];
+    double sim[kMaxBlock];
+    const int first = first_of(b);
+    const int count = count_of(b);
     // Unused lanes repeat the last energy; their sums are dropped.
-    for (int l = 0; l < nblocks * block; ++l) w[l] = omega(first + std::min(l, count - 1));
-    kernel.group_sums(w, nblocks, grid.omegaint.data(), grid.spectint.data(), sigmaint,
-                      static_cast<int>(ngrid), grid.domega, tile, sre, sim);
+    for (int l = 0; l < block; ++l) w[l] = omega(first + std::min(l, count - 1));
+    kernel.lane_sums(w, grid.omegaint.data(), grid.spectint.data(), sigmaint,
+                     static_cast<int>(ngrid), grid.domega, sre, sim);
     for (int l = 0; l < count; ++l) S(first + l) = cplx(sre[l], sim[l]);
   };
-  core::run_points(1, groups, nthreads, announce, body);
+  core::run_points(1, blocks, nthreads, announce, body);
 }
 
 }  // namespace kkfast

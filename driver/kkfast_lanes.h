@@ -14,11 +14,9 @@ typedef double vd __attribute__((vector_size(8 * KKFAST_LANES)));
 typedef long long vi __attribute__((vector_size(8 * KKFAST_LANES)));
 
 static constexpr int kLanes = KKFAST_LANES;
-// Output energies per block: one vector. (Two or three vectors per block,
-// for more independent work, measured slower.)
+// Output energies per call of lane_sums: one vector. (Two or three vectors
+// per call, for more independent work, measured slower.)
 static constexpr int kBlock = kLanes;
-// Blocks that walk the grid together at the most.
-static constexpr int kMaxGroup = 16;
 
 // Every lane x, by a plain copy (an arithmetic broadcast such as 0 + x would
 // turn -0 into +0).
@@ -57,73 +55,49 @@ static inline __attribute__((always_inline)) void over(vd r, vd c, vd d, vd& qre
   qim = nim / div;
 }
 
-// The running state of one block of lanes between two stretches of the
-// grid: the sums so far and the terms of the last point reached.
-struct State {
-  vd Sre, Sim, Tre, Tim, Are, Aim;
-};
-
-// Sums for nblocks blocks of kBlock energies, w[0 .. nblocks*kBlock-1], over a
-// grid of `ngrid` points: omegaint, spectint and sigmaint (real and
-// imaginary parts interleaved), all 0-based here. The grid is walked in
-// stretches of `tile` points, every block taking each stretch in turn while
-// it is in the cache; each lane still adds its terms one grid point after
-// the other, as the scalar loop does. Results go to sre / sim.
-static void group_sums(const double* w, int nblocks, const double* omegaint,
-                       const double* spectint, const double* sigmaint, int ngrid,
-                       double domega, int tile, double* sre, double* sim) {
+// Sums for the energies w[0 .. kBlock-1] over a grid of `ngrid` points:
+// omegaint, spectint and sigmaint (real and imaginary parts interleaved),
+// all 0-based here. Results go to sre / sim.
+static void lane_sums(const double* w, const double* omegaint, const double* spectint,
+                      const double* sigmaint, int ngrid, double domega, double* sre,
+                      double* sim) {
+  vd wv;
+  for (int l = 0; l < kLanes; ++l) wv[l] = w[l];
   const vd half = splat(0.5);
   const vd dom = splat(domega);
-  vd wv[kMaxGroup];
-  State st[kMaxGroup];
-  for (int b = 0; b < nblocks; ++b) {
-    for (int l = 0; l < kLanes; ++l) wv[b][l] = w[b * kBlock + l];
-    st[b].Sre = vd{};
-    st[b].Sim = vd{};
-  }
+  vd Sre = {};
+  vd Sim = {};
   if (ngrid >= 2) {
     // Terms of the left end of the first interval.
+    vd Tre, Tim, Are, Aim;
     {
       const vd om = splat(omegaint[0]);
       const vd sp = splat(spectint[0]);
       const vd sr = splat(sigmaint[0]);
       const vd d = -splat(sigmaint[1]);
-      for (int b = 0; b < nblocks; ++b) {
-        over(sp, (wv[b] - om) - sr, d, st[b].Tre, st[b].Tim);
-        over(sp, (wv[b] + om) + sr, d, st[b].Are, st[b].Aim);
-      }
+      over(sp, (wv - om) - sr, d, Tre, Tim);
+      over(sp, (wv + om) + sr, d, Are, Aim);
     }
-    for (int k0 = 1; k0 < ngrid; k0 += tile) {
-      const int k1 = ngrid - k0 > tile ? k0 + tile : ngrid;
-      for (int b = 0; b < nblocks; ++b) {
-        const vd wb = wv[b];
-        vd Sre = st[b].Sre, Sim = st[b].Sim;
-        vd Tre = st[b].Tre, Tim = st[b].Tim, Are = st[b].Are, Aim = st[b].Aim;
-        for (int k = k0; k < k1; ++k) {
-          const vd om = splat(omegaint[k]);
-          const vd sp = splat(spectint[k]);
-          const vd sr = splat(sigmaint[2 * k]);
-          const vd d = -splat(sigmaint[2 * k + 1]);
-          vd Tre1, Tim1, Are1, Aim1;
-          over(sp, (wb - om) - sr, d, Tre1, Tim1);
-          over(sp, (wb + om) + sr, d, Are1, Aim1);
-          Sre = Sre + (half * (Tre + Tre1)) * dom;
-          Sim = Sim + (half * (Tim + Tim1)) * dom;
-          Sre = Sre - (half * (Are + Are1)) * dom;
-          Sim = Sim - (half * (Aim + Aim1)) * dom;
-          Tre = Tre1;
-          Tim = Tim1;
-          Are = Are1;
-          Aim = Aim1;
-        }
-        st[b] = State{Sre, Sim, Tre, Tim, Are, Aim};
-      }
+    for (int k = 1; k < ngrid; ++k) {
+      const vd om = splat(omegaint[k]);
+      const vd sp = splat(spectint[k]);
+      const vd sr = splat(sigmaint[2 * k]);
+      const vd d = -splat(sigmaint[2 * k + 1]);
+      vd Tre1, Tim1, Are1, Aim1;
+      over(sp, (wv - om) - sr, d, Tre1, Tim1);
+      over(sp, (wv + om) + sr, d, Are1, Aim1);
+      Sre = Sre + (half * (Tre + Tre1)) * dom;
+      Sim = Sim + (half * (Tim + Tim1)) * dom;
+      Sre = Sre - (half * (Are + Are1)) * dom;
+      Sim = Sim - (half * (Aim + Aim1)) * dom;
+      Tre = Tre1;
+      Tim = Tim1;
+      Are = Are1;
+      Aim = Aim1;
     }
   }
-  for (int b = 0; b < nblocks; ++b) {
-    for (int l = 0; l < kLanes; ++l) {
-      sre[b * kBlock + l] = st[b].Sre[l];
-      sim[b * kBlock + l] = st[b].Sim[l];
-    }
+  for (int l = 0; l < kLanes; ++l) {
+    sre[l] = Sre[l];
+    sim[l] = Sim[l];
   }
 }

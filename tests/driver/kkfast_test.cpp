@@ -73,10 +73,10 @@ std::vector<cplx> run_reference(const std::vector<double>& w, const FineGrid& g)
 }
 
 std::vector<cplx> run_fast(const std::vector<double>& w, const FineGrid& g, int threads,
-                           kkfast::Simd simd, kkfast::Tiling tiling = {}) {
+                           kkfast::Simd simd) {
   std::vector<cplx> S(w.size(), cplx(-7.0, -7.0));
   kkfast::sums(core::Span1<const double>(w.data(), static_cast<int>(w.size())),
-               static_cast<int>(w.size()), g, S, threads, simd, tiling);
+               static_cast<int>(w.size()), g, S, threads, simd);
   return S;
 }
 
@@ -115,20 +115,15 @@ TEST(KkfastTest, SameBitsAsStraightforwardLoop) {
     testing::internal::CaptureStdout();
     const std::vector<cplx> want = run_reference(w, g);
     testing::internal::GetCapturedStdout();
-    // Stretches of the grid shorter than, equal to and longer than it, and
-    // groups of one to the most blocks.
-    const kkfast::Tiling tilings[] = {{}, {1, 1}, {7, 3}, {c.nhalf > 0 ? 2 * c.nhalf - 1 : 1, 16}, {5, 2}};
     for (kkfast::Simd simd : versions())
-      for (int threads : {1, 2, 5})
-        for (const kkfast::Tiling& t : tilings) {
-          testing::internal::CaptureStdout();
-          const std::vector<cplx> got = run_fast(w, g, threads, simd, t);
-          testing::internal::GetCapturedStdout();
-          expect_same_bits(want, got,
-                           "n=" + std::to_string(c.n) + " nhalf=" + std::to_string(c.nhalf) + " " +
-                               core::simd_name(simd) + " threads=" + std::to_string(threads) +
-                               " tile=" + std::to_string(t.tile) + " group=" + std::to_string(t.group));
-        }
+      for (int threads : {1, 2, 5}) {
+        testing::internal::CaptureStdout();
+        const std::vector<cplx> got = run_fast(w, g, threads, simd);
+        testing::internal::GetCapturedStdout();
+        expect_same_bits(want, got,
+                         "n=" + std::to_string(c.n) + " nhalf=" + std::to_string(c.nhalf) + " " +
+                             core::simd_name(simd) + " threads=" + std::to_string(threads));
+      }
   }
 }
 
