@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace core {
 
-// An allocator whose elements made without a value are default-initialised:
-// left unset for numbers, for arrays that are written before they are read.
+// An allocator whose elements made without a value are left unset when
+// they are numbers or other trivially copyable values (std::complex among
+// them, whose own default constructor would zero it), and are
+// default-constructed otherwise: for arrays that are written before they
+// are read.
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
@@ -23,7 +27,11 @@ struct DefaultInitAllocator : std::allocator<T> {
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}  // NOLINT
   template <class U>
   void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
+    // Trivially copyable and destructible types begin their lifetime with
+    // the storage; nothing to do for them.
+    if constexpr (!(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)) {
+      ::new (static_cast<void*>(p)) U;
+    }
   }
   template <class U, class... A>
   void construct(U* p, A&&... a) {

@@ -102,7 +102,7 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
     if (std::abs(g.sigmaint(j).imag()) < g.gammamin) g.sigmaint(j).imag(g.gammamin);
   };
   if (nhalf >= 1) point(nhalf);
-  constexpr int kChunk = 4096;
+  constexpr int kChunk = 1024;
   const int chunks = (ngrid + kChunk - 1) / kChunk;
   core::run_points(1, chunks, nthreads, [](int) {}, [&](int c) {
     const int from = 1 + (c - 1) * kChunk;

@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/parallel.h"
 #include "core/stop.h"
 #include "ftext/format.h"
 #include "ftext/iofail.h"
@@ -301,7 +305,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
   };
 }
 
-void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n) {
+void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads) {
   constexpr int first_unit = kFirstUnit;
   Replacement replacement;
 
@@ -314,10 +318,33 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
     ftext::label_unit(unit, kResultFiles[k]);  // messages name the file the user knows
   }
   ftext::write_line(first_unit + 5, ftext::EditFormat("(a)").line({kOpconsHeader}));
-  for (int i = 1; i <= n; ++i) {
-    const std::array<std::string, 6> lines = result_lines(omega(i), cspect(i));
-    for (std::size_t k = 0; k < lines.size(); ++k)
-      ftext::write_line(first_unit + static_cast<int>(k), lines[k]);
+  // The lines of each chunk of energies are made on all cores, joined per
+  // file, then written in order; a batch of chunks at a time.
+  constexpr int kChunk = 128;
+  constexpr int kBatch = 64;  // chunks
+  const int chunks = (n + kChunk - 1) / kChunk;
+  std::vector<std::array<std::string, kSlots>> text(static_cast<std::size_t>(std::clamp(chunks, 0, kBatch)));
+  for (int first = 1; first <= chunks; first += kBatch) {
+    const int count = std::min(kBatch, chunks - first + 1);
+    core::run_points(1, count, nthreads, [](int) {}, [&](int c) {
+      std::array<std::string, kSlots>& t = text[static_cast<std::size_t>(c - 1)];
+      for (std::string& s : t) s.clear();
+      const int from = (first + c - 2) * kChunk + 1;
+      const int to = std::min(n, from + kChunk - 1);
+      for (int i = from; i <= to; ++i) {
+        const std::array<std::string, 6> lines = result_lines(omega(i), cspect(i));
+        for (std::size_t k = 0; k < kSlots; ++k) {
+          t[k] += lines[k];
+          t[k] += '\n';
+        }
+      }
+    });
+    for (int c = 1; c <= count; ++c) {
+      const int from = (first + c - 2) * kChunk + 1;
+      const int lines = std::min(n, from + kChunk - 1) - from + 1;
+      for (std::size_t k = 0; k < kSlots; ++k)
+        ftext::write_lines(first_unit + static_cast<int>(k), text[static_cast<std::size_t>(c - 1)][k], lines);
+    }
   }
   for (std::size_t k = 0; k < kSlots; ++k) ftext::close_unit(first_unit + static_cast<int>(k));
 

@@ -31,6 +31,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c);
 // removes the temporaries and ends the run with a message naming the result
 // file (status 2); SIGTERM, SIGINT and SIGHUP remove the temporaries and
 // then end the run as the signal does.
-void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n);
+// The lines are made on `nthreads` threads (0: all cores).
+void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads = 0);
 
 }  // namespace tarvik

@@ -487,8 +487,27 @@ void end_record(int unit) {
 }
 
 void write_line(int unit, std::string_view text) {
-  write_piece(unit, text);
-  end_record(unit);
+  if (unit == kStdout || unit == 0) {
+    write_piece(unit, text);
+    end_record(unit);
+    return;
+  }
+  // write_piece and end_record in one: the unit is looked up once.
+  Conn& c = need(unit, "write");
+  raw_write(c, text);
+  raw_write(c, "\n");
+  ++c.line;
+}
+
+void write_lines(int unit, std::string_view text, long nlines) {
+  if (unit == kStdout || unit == 0) {
+    write_piece(unit, text);
+    if (unit == kStdout) std::fflush(stdout);
+    return;
+  }
+  Conn& c = need(unit, "write");
+  raw_write(c, text);
+  c.line += nlines;
 }
 
 void rewind(int unit) {

@@ -92,6 +92,9 @@ void skip_chars(int unit, std::size_t n, bool line_end);
 void write_piece(int unit, std::string_view text);
 void end_record(int unit);
 void write_line(int unit, std::string_view text);  // piece + end
+// `nlines` whole records at once: `text` is their texts, each followed by a
+// line end. A failure names the first of them.
+void write_lines(int unit, std::string_view text, long nlines);
 
 // Positioning and closing; a failure ends the run (status 2).
 void rewind(int unit);
