@@ -271,7 +271,9 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
        R"( ERROR: The fine energy grid of 40000002 points needs 1221 MiB of memory; \d+ MiB are available\.)", "",
        Want::old_set},
       {"a file size limit", hundred, {}, {.fsize = 4096}, Drive::plain, 2, ".*",
-       R"(File "opcons_SE\.dat", line \d+: write failed: File too large)", Want::old_set},
+       // Whichever result reaches the limit first.
+       R"re(File "(eps1_SE|eps2_SE|loss_SE|refl_SE|inds_SE|opcons_SE\.dat)", line \d+: write failed: File too large)re",
+       Want::old_set},
       {"standard output on a full device", hundred, {}, {.full_stdout = true}, Drive::plain, 2, "",
        R"(File "standard output": write failed: No space left on device)", Want::old_set},
       {"a result under a mount", good, {}, {.busy_loss = true}, Drive::plain, 2, "",
