@@ -105,20 +105,20 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Refused> cases = {
       {{1.0}, 0.1,
-       "Error: The fine grid needs at least 2 table rows; file spec.dat has 1 (subroutine InterpolateSpectrum)."},
+       "Error: The fine grid needs at least 2 table rows; file table.dat has 1 (subroutine InterpolateSpectrum)."},
       {{0, 1, 0.5}, 0.1,
-       "Error: The energies of file spec.dat do not increase from row 2 (0.10000000000000000E+01) to row 3 "
+       "Error: The energies of file table.dat do not increase from row 2 (0.10000000000000000E+01) to row 3 "
        "(0.50000000000000000E+00)."},
       {{0, nan, 1}, 0.1,
-       "Error: The energies of file spec.dat do not increase from row 1 (0.00000000000000000E+00) to row 2 (NaN)."},
+       "Error: The energies of file table.dat do not increase from row 1 (0.00000000000000000E+00) to row 2 (NaN)."},
       {{0, 1, 1}, 0.1,
-       "Error: The last two energies of file spec.dat are equal (0.10000000000000000E+01): no straight line goes "
+       "Error: The last two energies of file table.dat are equal (0.10000000000000000E+01): no straight line goes "
        "through them."},
       {{0, 1}, 0, "Error: dEmax = 0.00000000000000000E+00 passed to InterpolateSpectrum is not positive."},
       {{0, 1}, -0.5, "Error: dEmax = -0.50000000000000000E+00 passed to InterpolateSpectrum is not positive."},
       {{0, 1}, nan, "Error: dEmax = NaN passed to InterpolateSpectrum is not positive."},
       {{0, 1e9}, 0.1,
-       "Error: The fine grid of file spec.dat would need more than 2147483647 points (step "
+       "Error: The fine grid of file table.dat would need more than 2147483647 points (step "
        "0.20000000000000000E-01)."},
   };
   for (const Refused& c : cases) {

@@ -25,9 +25,9 @@ using ReadConvInpTest = ConvTest;
 // and names beginning with c or C (values here, not comments) give the
 // record of the bare file.
 TEST_F(ReadConvInpTest, CommentsBlankLinesAndSurplusWordsChangeNothing) {
-  const std::string bare = "cspec.dat\nCother.dat\n2\n1\n2\n4\n0.5 1.5 2.5\n";
+  const std::string bare = "ctable.dat\nCother.dat\n2\n1\n2\n4\n0.5 1.5 2.5\n";
   const std::string dressed =
-      "# a comment\n! another\n* and another\n\n   cspec.dat   more words\n\n"
+      "# a comment\n! another\n* and another\n\n   ctable.dat   more words\n\n"
       "Cother.dat\n#\n2 spectra\n  1\n! between the columns\n2\n\n* again\n4 9\n"
       "0.5, 1.5 2.5 7.0\n";
   for (const std::string& content : {bare, dressed}) {
@@ -37,7 +37,7 @@ TEST_F(ReadConvInpTest, CommentsBlankLinesAndSurplusWordsChangeNothing) {
     conv::SpecData s;
     conv::ReadConvInp(s);
     EXPECT_EQ(s.SpecFile.size(), 300u);
-    EXPECT_EQ(text(s.SpecFile), "cspec.dat");
+    EXPECT_EQ(text(s.SpecFile), "ctable.dat");
     EXPECT_EQ(text(s.File2), "Cother.dat");
     EXPECT_EQ(s.niy, 2);
     EXPECT_EQ(s.ix, 1);
@@ -55,11 +55,11 @@ TEST_F(ReadConvInpTest, CommentsBlankLinesAndSurplusWordsChangeNothing) {
 }
 
 TEST_F(ReadConvInpTest, SlashEndsAnUnquotedName) {
-  write_file("wolmen.inp", "data/spec.dat\n'data/spec2.dat'\n1\n1\n2\n0 0 0\n");
+  write_file("wolmen.inp", "data/table.dat\n'data/table2.dat'\n1\n1\n2\n0 0 0\n");
   conv::SpecData s;
   conv::ReadConvInp(s);
   EXPECT_EQ(text(s.SpecFile), "data");
-  EXPECT_EQ(text(s.File2), "data/spec2.dat");
+  EXPECT_EQ(text(s.File2), "data/table2.dat");
 }
 
 // A second call goes on after the lines the first one read, and releases
@@ -129,8 +129,8 @@ using ReadSpectrumTest = ConvTest;
 // niy = 2 with columns 2 and 4: four numbers a row, column 3 read but
 // belonging to no spectrum, the fifth number skipped.
 conv::SpecData read_request(const std::string& spectrum) {
-  write_file("wolmen.inp", "spec.dat\nnone\n2\n1\n2\n4\n0 0 0\n");
-  write_file("spec.dat", spectrum);
+  write_file("wolmen.inp", "table.dat\nnone\n2\n1\n2\n4\n0 0 0\n");
+  write_file("table.dat", spectrum);
   conv::SpecData s;
   conv::ReadConvInp(s);
   conv::ReadSpectrum(s);
@@ -191,15 +191,15 @@ TEST_F(ReadSpectrumTest, ColumnsNoLineHasRoomForAreFatal) {
     const char* message;  // empty: read
   };
   const std::vector<Case> cases = {
-      {"50000000", "0 1\n1 2\n", "Error: iY(niy) = 50000000: no line of file spec.dat has room for that many columns."},
-      {"5", "1 2 3 4\n", "Error: iY(niy) = 5: no line of file spec.dat has room for that many columns."},
+      {"50000000", "0 1\n1 2\n", "Error: iY(niy) = 50000000: no line of file table.dat has room for that many columns."},
+      {"5", "1 2 3 4\n", "Error: iY(niy) = 5: no line of file table.dat has room for that many columns."},
       {"4", "1 2 3 4\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last_column);
     fresh();
-    write_file("wolmen.inp", std::string("spec.dat\nnone\n1\n1\n") + c.last_column + "\n0 0 0\n");
-    write_file("spec.dat", c.spectrum);
+    write_file("wolmen.inp", std::string("table.dat\nnone\n1\n1\n") + c.last_column + "\n0 0 0\n");
+    write_file("table.dat", c.spectrum);
     conv::SpecData s;
     conv::ReadConvInp(s);
     if (*c.message == 0) {
@@ -223,7 +223,7 @@ TEST_F(ReadSpectrumTest, SecondReadStopsWithTheAllocationMessage) {
     conv::SpecData s = read_request(spectrum);
     EXPECT_TRUE(s.Data.has_value());
     EXPECT_EQ(s.npoints, spectrum[0] == '#' ? 0 : 2);
-    m_iomod::CloseFl("spec.dat");
+    m_iomod::CloseFl("table.dat");
     EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
     EXPECT_EQ(out.text(), fatal_block("Error: Failed to allocate space for SpecDat%Data in subroutine ReadSpectrum."));
   }

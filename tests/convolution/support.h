@@ -88,7 +88,7 @@ inline conv::SpecData table_record(const std::vector<double>& energies,
   conv::SpecData s;
   const int np = static_cast<int>(energies.size());
   const int niy = static_cast<int>(spectra.size());
-  s.SpecFile.replace(0, 8, "spec.dat");
+  s.SpecFile.replace(0, 8, "table.dat");
   s.ix = 1;
   s.niy = niy;
   s.iY.emplace(niy);
