@@ -1,5 +1,6 @@
 #include "core/memory.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -100,6 +101,15 @@ bool fits_in_memory(std::uint64_t count, std::uint64_t size) {
   if (!have) return true;
   if (size != 0 && count > *have / size) return false;
   return count * size <= *have;
+}
+
+void detail::advise_huge_pages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  (void)::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
+#else
+  (void)p;
+  (void)bytes;
+#endif
 }
 
 }  // namespace core

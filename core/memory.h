@@ -2,6 +2,7 @@
 // kills the process for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -18,5 +19,19 @@ std::optional<std::uint64_t> available_memory();
 // the process when the memory is touched, so sizes that come from outside
 // are judged with this before they are allocated.
 bool fits_in_memory(std::uint64_t count, std::uint64_t size);
+
+namespace detail {
+
+// Arrays of at least this many bytes are placed on 2 MiB boundaries and
+// marked for huge pages: a grid of a few megabytes then costs a handful of
+// page faults on its first touch, and a quick unmapping, instead of one per
+// 4 KiB page (several milliseconds on a virtual machine).
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{2} << 20;
+
+// Asks the kernel to back [p, p + bytes) with huge pages where it can; a
+// hint only, without effect where the system has none.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
+
+}  // namespace detail
 
 }  // namespace core

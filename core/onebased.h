@@ -9,13 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory.h"
+
 namespace core {
 
 // An allocator whose elements made without a value are left unset when
 // they are numbers or other trivially copyable values (std::complex among
 // them, whose own default constructor would zero it), and are
 // default-constructed otherwise: for arrays that are written before they
-// are read.
+// are read. Large arrays go on huge pages where the system has them.
 template <class T>
 struct DefaultInitAllocator : std::allocator<T> {
   template <class U>
@@ -25,6 +27,21 @@ struct DefaultInitAllocator : std::allocator<T> {
   DefaultInitAllocator() = default;
   template <class U>
   DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}  // NOLINT
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < detail::kLargeArrayBytes) return std::allocator<T>::allocate(n);
+    void* p = ::operator new(bytes, std::align_val_t{detail::kLargeArrayBytes});
+    detail::advise_huge_pages(p, bytes);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < detail::kLargeArrayBytes) {
+      std::allocator<T>::deallocate(p, n);
+    } else {
+      ::operator delete(p, std::align_val_t{detail::kLargeArrayBytes});
+    }
+  }
   template <class U>
   void construct(U* p) {
     // Trivially copyable and destructible types begin their lifetime with

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,25 +166,36 @@ void append_f(std::string& out, double v, int w, int d) {
     append_stars(out, w);
     return;
   }
-  // The C library rounds the exact binary value to nearest, ties to even,
-  // which is the rounding of the edit formats.
-  char small[64];
-  std::string body;
-  int len = std::snprintf(small, sizeof small, "%.*f", d, std::fabs(v));
-  if (len < static_cast<int>(sizeof small)) {
-    body.assign(small, static_cast<std::size_t>(len));
-  } else {
-    body.resize(static_cast<std::size_t>(len) + 1);
-    std::snprintf(body.data(), body.size(), "%.*f", d, std::fabs(v));
-    body.resize(static_cast<std::size_t>(len));
+  // to_chars rounds the exact binary value to nearest, ties to even, which
+  // is the rounding of the edit formats.
+  char small[96];
+  std::string big;
+  char* buf = small;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof small, std::fabs(v), std::chars_format::fixed, d);
+  if (r.ec != std::errc{}) {
+    big.resize(static_cast<std::size_t>(d) + 320);  // 309 integer digits, the point, d digits
+    buf = big.data();
+    r = std::to_chars(buf, buf + big.size(), std::fabs(v), std::chars_format::fixed, d);
   }
-  if (d == 0) body += '.';
-  const std::string sign = std::signbit(v) ? "-" : "";
-  std::string s = sign + body;
-  if (w > 0 && static_cast<int>(s.size()) > w && d > 0 && body[0] == '0') {
-    s = sign + body.substr(1);  // the leading zero is optional
+  const char* body = buf;
+  auto nbody = static_cast<std::size_t>(r.ptr - buf);
+  const bool neg = std::signbit(v);
+  std::size_t len = (neg ? 1 : 0) + nbody + (d == 0 ? 1 : 0);
+  if (w > 0 && len > static_cast<std::size_t>(w) && d > 0 && body[0] == '0') {
+    ++body;  // the leading zero is optional
+    --nbody;
+    --len;
   }
-  append_right(out, s, w);
+  if (w > 0) {
+    if (len > static_cast<std::size_t>(w)) {
+      append_stars(out, w);
+      return;
+    }
+    out.append(static_cast<std::size_t>(w) - len, ' ');
+  }
+  if (neg) out += '-';
+  out.append(body, nbody);
+  if (d == 0) out += '.';
 }
 
 void append_a(std::string& out, std::string_view s, int w) {

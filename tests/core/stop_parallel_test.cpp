@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/onebased.h"
 #include "core/parallel.h"
 #include "core/stop.h"
 
@@ -143,6 +144,26 @@ TEST(Memory, SizesAreJudgedWithoutOverflow) {
   EXPECT_FALSE(core::fits_in_memory(std::uint64_t{1} << 50, 8));
   ASSERT_TRUE(core::available_memory().has_value());
   EXPECT_GT(*core::available_memory(), 0u);
+}
+
+// Arrays past the huge-page size take another allocation path: they must
+// still copy, move, grow and free like the small ones (the sanitizer run
+// catches a mismatched free).
+TEST(Memory, LargeArraysBehaveLikeSmallOnes) {
+  const int n = static_cast<int>(core::detail::kLargeArrayBytes / sizeof(double)) + 3;
+  core::Array1<double> big(n, core::uninitialized);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.data()) % core::detail::kLargeArrayBytes, 0u);
+  for (int i = 1; i <= n; ++i) big(i) = i;
+  core::Array1<double> copy = big;
+  EXPECT_EQ(copy(1), 1.0);
+  EXPECT_EQ(copy(n), static_cast<double>(n));
+  core::Array1<double> small(8, 2.5);
+  small = copy;  // small storage replaced by large
+  EXPECT_EQ(small(n), static_cast<double>(n));
+  copy = core::Array1<double>(8, 1.5);  // and back
+  EXPECT_EQ(copy(8), 1.5);
+  core::Array1<double> moved = std::move(big);
+  EXPECT_EQ(moved(n - 1), static_cast<double>(n - 1));
 }
 
 TEST(RunPoints, EmptyRangeDoesNothingAndThreadCountIsPositive) {

@@ -1,6 +1,6 @@
 // The quick paths of the text layer against the general ones they stand in
-// for: the E edit descriptor's digits from to_chars against the C library's
-// printf, the joined output of a format against its records, and the plain
+// for: the E and F edit descriptors' digits from to_chars against the C
+// library's printf, the joined output of a format against its records, and the plain
 // one-number read against the general free-form reader.
 #include <gtest/gtest.h>
 
@@ -123,6 +123,76 @@ TEST(FastPaths, EDigitsMatchPrintfOnDecimalTies) {
       const double v = std::ldexp(m + 0.5, s);  // exact: few bits, often a decimal tie
       for (int d : {1, 2, 3, 4, 6, 10}) {
         ASSERT_EQ(ftext::edit_e(v, 0, d), printf_edit_e(v, 0, d, -1)) << "m " << m << " s " << s << " d " << d;
+      }
+    }
+  }
+}
+
+// Fw.d with the digits rounded by printf, as the text layer made them before
+// it took them from to_chars: the reference for edit_f.
+std::string printf_edit_f(double v, int w, int d) {
+  if (!std::isfinite(v)) return printf_edit_e(v, w, 1, -1);  // the same words as E
+  if (d < 0) d = 0;
+  if (w > 0 && d >= w) return std::string(static_cast<std::size_t>(w), '*');
+  std::string body(static_cast<std::size_t>(d) + 400, '\0');
+  body.resize(static_cast<std::size_t>(std::snprintf(body.data(), body.size(), "%.*f", d, std::fabs(v))));
+  if (d == 0) body += '.';
+  const std::string sign = std::signbit(v) ? "-" : "";
+  std::string s = sign + body;
+  if (w > 0 && static_cast<int>(s.size()) > w && d > 0 && body[0] == '0') s = sign + body.substr(1);
+  if (w <= 0) return s;
+  if (static_cast<int>(s.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+struct FForm {
+  int w, d;
+};
+// The system's own F12.6, fields that just fit, lose the leading zero or take
+// asterisks, no decimals, minimal width, long digit strings.
+const std::vector<FForm> kFForms = {{12, 6}, {16, 8}, {6, 3}, {5, 4}, {4, 3}, {3, 2}, {2, 1}, {10, 0},
+                                    {2, 0},  {0, 3},  {0, 0}, {40, 30}, {120, 100}, {330, 6}, {0, 400}};
+
+TEST(FastPaths, FDigitsMatchPrintfOnAwkwardValues) {
+  std::vector<double> values = kAwkward;
+  for (double v : {0.0005, 0.0015, 0.0025, 1.0000005, 2.0000005, 0.9999995, 999999.9999995, 0.05, -0.05,
+                   0.95, 9.5, 10.5, 99.5, 0.45, 1e15 + 0.5, 1e22, 1e23, -1e23})
+    values.push_back(v);
+  for (double v : values) {
+    for (const FForm& f : kFForms) {
+      EXPECT_EQ(ftext::edit_f(v, f.w, f.d), printf_edit_f(v, f.w, f.d))
+          << "value bits " << std::bit_cast<std::uint64_t>(v) << " F" << f.w << "." << f.d;
+    }
+  }
+}
+
+TEST(FastPaths, FDigitsMatchPrintfOnRandomValues) {
+  std::mt19937_64 gen(20261217);
+  std::uniform_real_distribution<double> spread(-12.0, 8.0);
+  int compared = 0;
+  for (int k = 0; k < 200000; ++k) {
+    // Half of them of the sizes results have, half any bit pattern.
+    const double v = k % 2 == 0 ? std::copysign(std::pow(10.0, spread(gen)), static_cast<double>(gen() % 2) - 0.5)
+                                : std::bit_cast<double>(gen());
+    const FForm& f = kFForms[static_cast<std::size_t>(k) % 4];  // F12.6, F16.8, F6.3, F5.4
+    const std::string got = ftext::edit_f(v, f.w, f.d);
+    const std::string want = printf_edit_f(v, f.w, f.d);
+    if (got != want) {
+      ADD_FAILURE() << "value bits " << std::bit_cast<std::uint64_t>(v) << ": " << got << " vs " << want;
+      break;
+    }
+    ++compared;
+  }
+  EXPECT_EQ(compared, 200000);
+}
+
+TEST(FastPaths, FDigitsMatchPrintfOnDecimalTies) {
+  for (int m = 0; m < 4096; ++m) {
+    for (int s : {-12, -6, -3, 0, 3}) {
+      const double v = std::ldexp(m + 0.5, s);
+      for (int d : {0, 1, 2, 3, 6, 10}) {
+        ASSERT_EQ(ftext::edit_f(v, 0, d), printf_edit_f(v, 0, d)) << "m " << m << " s " << s << " d " << d;
+        ASSERT_EQ(ftext::edit_f(-v, 12, d), printf_edit_f(-v, 12, d)) << "m " << m << " s " << s << " d " << d;
       }
     }
   }
