@@ -278,9 +278,9 @@ void replace_all(const std::array<std::string, kSlots>& tmp) {
     if (o.kept != Kept::nothing) ::unlink(o.name.c_str());
 }
 
-}  // namespace
-
-std::array<std::string, 6> result_lines(double omega, cplx c) {
+// Appends the six result lines of one energy, one to each text, without
+// their line ends.
+void append_result_lines(std::array<std::string, 6>& out, double omega, cplx c) {
   const double eps1 = 1 + c.real();
   const double eps2 = c.imag();
   const double loss = eps2 / (eps1 * eps1 + eps2 * eps2);
@@ -295,14 +295,20 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
   const double refl2 = q * q;
   const double mu = ((nc.imag() * ((2 * omega / kHartree) * kFineStructure)) / kBohr) * 1000;
 
-  return {
-      fixed_format().line({omega, eps1}),
-      fixed_format().line({omega, eps2}),
-      fixed_format().line({omega, loss}),
-      fixed_format().line({omega, refl1}),
-      exp_format().line({omega, nr, kappa, nr * nr - kappa * kappa, kappa * (nr + nr)}),
-      opcons_format().line({omega, c.real(), c.imag(), nc.real() - 1, nc.imag(), mu, refl2, loss}),
-  };
+  fixed_format().append_line(out[0], {omega, eps1});
+  fixed_format().append_line(out[1], {omega, eps2});
+  fixed_format().append_line(out[2], {omega, loss});
+  fixed_format().append_line(out[3], {omega, refl1});
+  exp_format().append_line(out[4], {omega, nr, kappa, nr * nr - kappa * kappa, kappa * (nr + nr)});
+  opcons_format().append_line(out[5], {omega, c.real(), c.imag(), nc.real() - 1, nc.imag(), mu, refl2, loss});
+}
+
+}  // namespace
+
+std::array<std::string, 6> result_lines(double omega, cplx c) {
+  std::array<std::string, 6> lines;
+  append_result_lines(lines, omega, c);
+  return lines;
 }
 
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads) {
@@ -332,11 +338,8 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
       const int from = (first + c - 2) * kChunk + 1;
       const int to = std::min(n, from + kChunk - 1);
       for (int i = from; i <= to; ++i) {
-        const std::array<std::string, 6> lines = result_lines(omega(i), cspect(i));
-        for (std::size_t k = 0; k < kSlots; ++k) {
-          t[k] += lines[k];
-          t[k] += '\n';
-        }
+        append_result_lines(t, omega(i), cspect(i));
+        for (std::string& s : t) s += '\n';
       }
     });
     for (int c = 1; c <= count; ++c) {

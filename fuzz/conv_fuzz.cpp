@@ -1,7 +1,7 @@
 // The convolution library's readers: the input is "wolmen.inp", a line
-// "%%", then the spectrum file "spectrum.dat". ReadConvInp reads the first,
+// "%%", then the spectrum file "table.dat". ReadConvInp reads the first,
 // ReadSpectrum the spectrum file it names (a name that leaves the working
-// folder is replaced by "spectrum.dat"), and the fine grid is judged with
+// folder is replaced by "table.dat"), and the fine grid is judged with
 // Extra1 as dEmax; a small grid is also laid and interpolated.
 #include <cstdint>
 #include <string>
@@ -16,12 +16,6 @@ namespace {
 // Fine grids up to this many cells are laid; larger ones are only judged.
 constexpr std::int64_t kBuiltCells = 1 << 14;
 
-bool inside_folder(std::string_view name) {
-  const std::size_t end = name.find_last_not_of(' ');
-  name = name.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -30,18 +24,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzz::Parts parts = fuzz::split(std::string_view(reinterpret_cast<const char*>(data), size), "%%");
-  fuzz::write_file("wolmen.inp", parts.first);
-  if (parts.found) {
-    fuzz::write_file("spectrum.dat", parts.second);
-  } else {
-    fuzz::remove_file("spectrum.dat");
-  }
+  fuzz::write_two_files(data, size, "wolmen.inp", "table.dat");
   fuzz::run([] {
     conv::SpecData rec;
     conv::ReadConvInp(rec);
-    if (!inside_folder(rec.SpecFile)) {
-      rec.SpecFile = "spectrum.dat";
+    if (!fuzz::inside_folder(rec.SpecFile)) {
+      rec.SpecFile = "table.dat";
       rec.SpecFile.resize(conv::kNameWidth, ' ');
     }
     conv::ReadSpectrum(rec);

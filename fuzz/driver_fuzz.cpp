@@ -3,7 +3,6 @@
 // Both files are read and checked and the fine grid is judged; a small
 // grid is also built, on one thread, which interpolates the input onto it.
 #include <cstdint>
-#include <string_view>
 
 #include "driver/inputs.h"
 #include "driver/kkconv.h"
@@ -22,13 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzz::Parts parts = fuzz::split(std::string_view(reinterpret_cast<const char*>(data), size), "%%");
-  fuzz::write_file("eps2", parts.first);
-  if (parts.found) {
-    fuzz::write_file("SE.dat", parts.second);
-  } else {
-    fuzz::remove_file("SE.dat");
-  }
+  fuzz::write_two_files(data, size, "eps2", "SE.dat");
   fuzz::run([] {
     const tarvik::Inputs in = tarvik::read_inputs();
     tarvik::check_inputs(in);

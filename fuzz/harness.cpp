@@ -108,4 +108,20 @@ Parts split(std::string_view input, std::string_view mark) {
   return {input, {}, false};
 }
 
+void write_two_files(const std::uint8_t* data, std::size_t size, const char* first, const char* second) {
+  const Parts parts = split(std::string_view(reinterpret_cast<const char*>(data), size), "%%");
+  write_file(first, parts.first);
+  if (parts.found) {
+    write_file(second, parts.second);
+  } else {
+    remove_file(second);
+  }
+}
+
+bool inside_folder(std::string_view name) {
+  const std::size_t end = name.find_last_not_of(' ');
+  name = name.substr(0, end == std::string_view::npos ? 0 : end + 1);
+  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
 }  // namespace fuzz

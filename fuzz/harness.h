@@ -66,6 +66,15 @@ struct Parts {
 };
 Parts split(std::string_view input, std::string_view mark);
 
+// The input as two files of the private folder: the text before its first
+// line "%%" goes to `first`, the text after it to `second`; with no such
+// line there is no `second`.
+void write_two_files(const std::uint8_t* data, std::size_t size, const char* first, const char* second);
+
+// Whether a file name read from an input (trailing blanks aside) stays
+// inside the working folder, so that only the input itself is ever read.
+bool inside_folder(std::string_view name);
+
 // Reads control bytes from the front of the input; 0 once it runs out.
 class Control {
  public:

@@ -4,20 +4,9 @@
 // is replaced by "poles.dat", so that only the input is ever read.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "fuzz/harness.h"
 #include "selfenergy/m_selfenergy.h"
-
-namespace {
-
-bool inside_folder(std::string_view name) {
-  const std::size_t end = name.find_last_not_of(' ');
-  name = name.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != "..";
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::start();
@@ -25,18 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzz::Parts parts = fuzz::split(std::string_view(reinterpret_cast<const char*>(data), size), "%%");
-  fuzz::write_file("selfenergy.inp", parts.first);
-  if (parts.found) {
-    fuzz::write_file("poles.dat", parts.second);
-  } else {
-    fuzz::remove_file("poles.dat");
-  }
+  fuzz::write_two_files(data, size, "selfenergy.inp", "poles.dat");
   fuzz::run([] {
     selfenergy::SEInp inp;
     selfenergy::SEData se;
     selfenergy::readseinp(inp);
-    if (!inside_folder(inp.PoleFile)) inp.PoleFile = "poles.dat";
+    if (!fuzz::inside_folder(inp.PoleFile)) inp.PoleFile = "poles.dat";
     selfenergy::readsedata(inp, se);
     // A second request reads the pole file again from its first line.
     selfenergy::readsedata(inp, se);

@@ -115,9 +115,9 @@ seed("selfenergy", "sections", inp + b"%%\n" + read(C + "sections.dat"))
 # conv: wolmen.inp, "%%", the spectrum file (Extra1 is the dEmax of the target).
 X = "examples/convolution/"
 wolmen = read(X + "wolmen.inp").replace(b"0.0  0.0  0.0", b"0.0  0.05  0.0")
-seed("conv", "example", wolmen + b"%%\n" + head(X + "spectrum.dat", 40))
-seed("conv", "fixture", read(E + "wolmen.inp") + b"%%\n" + head(X + "spectrum.dat", 12))
-seed("conv", "small_step", b"spectrum.dat\nb\n1\n1\n2\n0 0.0001 0\n%%\n0 1\n0.5 2\n1.0 1\n\n")
+seed("conv", "example", wolmen + b"%%\n" + head(X + "table.dat", 40))
+seed("conv", "fixture", read(E + "wolmen.inp").replace(b"spectrum.dat", b"table.dat") + b"%%\n" + head(X + "table.dat", 12))
+seed("conv", "small_step", b"table.dat\nb\n1\n1\n2\n0 0.0001 0\n%%\n0 1\n0.5 2\n1.0 1\n\n")
 
 for target, items in seeds.items():
     d = here / target

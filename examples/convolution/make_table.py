@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Writes "spectrum.dat", the spectrum table of the convolution example:
+"""Writes "table.dat", the spectrum table of the convolution example:
 energies 0 to 20 eV in steps of 0.05 eV and two spectra, A (three narrow
 peaks on a weak background) and B (an absorption edge at 5 eV with a
 narrow line at 9 eV).
 
-    python3 make_spectrum.py      # in this folder
+    python3 make_table.py      # in this folder
 """
 
 import math
@@ -22,7 +22,7 @@ def spectrum_b(e):
 
 
 def main():
-    with open("spectrum.dat", "w") as f:
+    with open("table.dat", "w") as f:
         f.write("# Spectrum table of the convolution example\n")
         f.write("#   energy (eV)        A               B\n")
         for k in range(401):
