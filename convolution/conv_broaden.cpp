@@ -52,18 +52,8 @@ struct PointTerms {
 
 // A vector of L doubles.
 template <int L>
-struct Vector;
-template <>
-struct Vector<2> {
-  typedef double type __attribute__((vector_size(16)));
-};
-template <>
-struct Vector<4> {
-  typedef double type __attribute__((vector_size(32)));
-};
-template <>
-struct Vector<8> {
-  typedef double type __attribute__((vector_size(64)));
+struct Vector {
+  typedef double type __attribute__((vector_size(8 * L)));
 };
 
 // The integrand of point k for the rows in the lanes of e (energies) and

@@ -2,14 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "convolution/conv.h"
 #include "convolution/conv_support.h"
-#include "core/memory.h"
-#include "datafile/m_errormod.h"
 #include "datafile/str.h"
 #include "numerics/terp.h"
 
@@ -73,22 +69,10 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
   const std::int32_t nint = step.nint;
   SpecDat.nint = nint;
 
-  int status = SpecDat.DataInt ? 1 : 0;  // allocated once per record
-  if (status == 0 && !core::fits_in_memory(static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
-                                           sizeof(double))) {
-    status = 1;
-  }
-  if (status == 0) {
-    try {
-      SpecDat.DataInt.emplace(nint, SpecDat.niy + 1);
-    } catch (const std::bad_alloc&) {
-      status = 1;
-    } catch (const std::length_error&) {
-      status = 1;
-    }
-  }
-  m_errormod::checkallocation(status,
-                              "Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.");
+  support::allocate_once(SpecDat.DataInt,
+                         static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
+                         "Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.", nint,
+                         SpecDat.niy + 1);
 
   datafile::Array2<double>& grid = *SpecDat.DataInt;
   // One product per energy: row 1 is exactly E(1), and no rounding piles up.

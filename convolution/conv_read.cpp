@@ -7,13 +7,11 @@
 #include <initializer_list>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "convolution/conv.h"
 #include "convolution/conv_support.h"
-#include "core/memory.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
@@ -107,22 +105,10 @@ void ReadSpectrum(SpecData& SpecDat) {
                     " has room for that many columns.");
   }
 
-  int status = SpecDat.Data ? 1 : 0;  // allocated once per record
-  if (status == 0 && !core::fits_in_memory(static_cast<std::uint64_t>(std::max(count, 0)) *
-                                               static_cast<std::uint64_t>(std::max(ncols, 0)),
-                                           sizeof(double))) {
-    status = 1;
-  }
-  if (status == 0) {
-    try {
-      SpecDat.Data.emplace(count, ncols, kUnread);
-    } catch (const std::bad_alloc&) {
-      status = 1;
-    } catch (const std::length_error&) {
-      status = 1;
-    }
-  }
-  m_errormod::checkallocation(status, "Error: Failed to allocate space for SpecDat%Data in subroutine ReadSpectrum.");
+  support::allocate_once(SpecDat.Data,
+                         static_cast<std::uint64_t>(std::max(count, 0)) * static_cast<std::uint64_t>(std::max(ncols, 0)),
+                         "Error: Failed to allocate space for SpecDat%Data in subroutine ReadSpectrum.", count, ncols,
+                         kUnread);
 
   datafile::Array2<double>& data = *SpecDat.Data;
   std::int32_t nrows = count;

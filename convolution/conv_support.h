@@ -4,11 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "convolution/conv.h"
+#include "core/memory.h"
 #include "core/onebased.h"
+#include "datafile/m_errormod.h"
 
 namespace conv::support {
 
@@ -18,6 +24,24 @@ std::string int_text(std::int64_t v);
 
 // A refusal: one framed fatal message, then the run stops (status 1).
 [[noreturn]] void refuse(std::string_view message);
+
+// Makes `slot` from `args` for a table of `doubles` numbers, once per
+// record: a slot already made, a size beyond the memory left or a failed
+// allocation ends the run with checkallocation's `message`.
+template <class T, class... A>
+void allocate_once(std::optional<T>& slot, std::uint64_t doubles, const char* message, A&&... args) {
+  int status = slot || !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
+  if (status == 0) {
+    try {
+      slot.emplace(std::forward<A>(args)...);
+    } catch (const std::bad_alloc&) {
+      status = 1;
+    } catch (const std::length_error&) {
+      status = 1;
+    }
+  }
+  m_errormod::checkallocation(status, message);
+}
 
 // The column list must have 1 <= niy <= the entries of iY, 1 <= iY(niy),
 // and ix and every iY(j) in 1 .. iY(niy). `where` ends the messages ("in

@@ -87,20 +87,18 @@ void stop_err(std::string_view text) {
   stop(kExitDetected);
 }
 
-void out_line(std::string_view text) {
+namespace {
+void line_or_held(bool to_stderr, std::string_view text) {
   if (detail::HeldLines* held = detail::held_lines()) {
-    held->push_back({false, std::string(text)});
+    held->push_back({to_stderr, std::string(text)});
     return;
   }
-  detail::write_line(false, text);
+  detail::write_line(to_stderr, text);
 }
+}  // namespace
 
-void err_line(std::string_view text) {
-  if (detail::HeldLines* held = detail::held_lines()) {
-    held->push_back({true, std::string(text)});
-    return;
-  }
-  detail::write_line(true, text);
-}
+void out_line(std::string_view text) { line_or_held(false, text); }
+
+void err_line(std::string_view text) { line_or_held(true, text); }
 
 }  // namespace core

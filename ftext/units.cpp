@@ -150,6 +150,15 @@ bool load(const std::string& path, std::string& out) {
   io_fail(c.shown, c.line, std::string(what) + ": " + reason(err));
 }
 
+// Ends the file at `c.pos` and puts the stdio stream there.
+void cut_file(Conn& c) {
+  if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
+    fail_write(c, "cannot cut the file for writing", errno);
+  if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
+  c.fp_off = c.pos;
+  c.virtual_eol = false;
+}
+
 // Puts the stdio stream at `c.pos`, cutting the file there: a sequential
 // write ends the file after the record written.
 void prepare_write(Conn& c) {
@@ -166,11 +175,7 @@ void prepare_write(Conn& c) {
   }
   if (c.pos < c.data.size() || c.virtual_eol) {
     c.data.resize(c.pos);
-    c.virtual_eol = false;
-    if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
-      fail_write(c, "cannot cut the file for writing", errno);
-    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
-    c.fp_off = c.pos;
+    cut_file(c);
   } else if (c.fp_off != c.pos) {
     if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
     c.fp_off = c.pos;
@@ -182,12 +187,8 @@ void raw_write(Conn& c, std::string_view text) {
   c.at_eof = false;
   if (c.detached && c.pos <= c.start && c.pos < c.size) {
     // At the start of a file not read back: cut it there, without reading it.
-    if (std::fflush(c.fp) != 0 || ::ftruncate(::fileno(c.fp), static_cast<off_t>(c.pos)) != 0)
-      fail_write(c, "cannot cut the file for writing", errno);
-    if (std::fseek(c.fp, static_cast<long>(c.pos), SEEK_SET) != 0) fail_write(c, "cannot position for writing", errno);
+    cut_file(c);
     c.size = c.pos;
-    c.fp_off = c.pos;
-    c.virtual_eol = false;
     c.last = '\n';
   } else if (!c.detached || c.pos != c.size) {
     attach(c);
