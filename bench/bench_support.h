@@ -88,4 +88,13 @@ inline void register_divide_bound(const char* per_name, double divisions_per) {
   }
 }
 
+// The main program of a benchmark that registers its cases at run time.
+inline int run_registered(int argc, char** argv, void (*register_all)()) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench_support
