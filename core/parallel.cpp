@@ -32,20 +32,41 @@ int thread_count(int nthreads) {
 
 namespace {
 
-// What the threads share. Everything but the index counter is touched only
-// under the lock.
+// What the threads share, all touched only under the lock.
 struct Shared {
   int next;
   int last;
   int chunk;
   bool halted = false;
   std::mutex mutex;
-  std::map<int, detail::HeldLines> held;  // lines of finished points, by index
-  int stop_index = INT_MAX;              // earliest point that stopped
+  // Every point before `frontier` has finished without a stop, and its
+  // lines and the announcement of `frontier` are out.
+  int frontier;
+  std::map<int, detail::HeldLines> done;  // lines of points finished past the frontier, by index
+  detail::HeldLines failed_lines;         // lines of the earliest point that stopped or threw
+  int stop_index = INT_MAX;               // earliest point that stopped
   int stop_status = 0;
   std::exception_ptr error;  // earliest other exception
   int error_index = INT_MAX;
+  // Where the caller's own lines go: the lines held for an outer loop's
+  // point, or (null) the streams.
+  detail::HeldLines* sink;
 };
+
+// Writes, in point order, the lines of the points finished at the frontier
+// and the announcement of each point the frontier reaches, so that the text
+// is the one a single thread would write, and an announcement never comes
+// before a stop of an earlier point. Called under the lock.
+void advance(Shared& s, FunctionRef<void(int)> announce) {
+  detail::HeldLines*& here = detail::held_lines();
+  detail::HeldLines* const saved = here;
+  here = s.sink;
+  for (auto it = s.done.begin(); it != s.done.end() && it->first == s.frontier; it = s.done.erase(it)) {
+    for (const detail::HeldLine& l : it->second) l.to_stderr ? err_line(l.text) : out_line(l.text);
+    if (++s.frontier <= s.last) announce(s.frontier);
+  }
+  here = saved;
+}
 
 void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> body) {
   detail::HeldLines lines;
@@ -57,7 +78,6 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       from = s.next;
       to = from + std::min(s.chunk, s.last - from);
       s.next = to + 1;
-      for (int i = from; i <= to; ++i) announce(i);
     }
     for (int i = from; i <= to; ++i) {
       lines.clear();
@@ -74,19 +94,26 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       }
       detail::held_lines() = outer;
       std::lock_guard<std::mutex> lock(s.mutex);
-      if (!lines.empty()) s.held[i] = std::move(lines);
-      if (stopped || error) {
-        s.halted = true;
-        if (stopped && i < s.stop_index) {
-          s.stop_index = i;
-          s.stop_status = *stopped;
-        }
-        if (error && i < s.error_index) {
-          s.error_index = i;
-          s.error = error;
-        }
-        return;
+      if (!stopped && !error) {
+        s.done.emplace(i, std::move(lines));
+        lines = {};
+        advance(s, announce);
+        continue;
       }
+      s.halted = true;
+      if (i < std::min(s.stop_index, s.error_index)) {
+        s.failed_lines = std::move(lines);
+        lines = {};
+      }
+      if (stopped && i < s.stop_index) {
+        s.stop_index = i;
+        s.stop_status = *stopped;
+      }
+      if (error && i < s.error_index) {
+        s.error_index = i;
+        s.error = error;
+      }
+      return;
     }
   }
 }
@@ -109,6 +136,9 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
   s.next = first;
   s.last = last;
   s.chunk = std::max(chunk, 1);
+  s.frontier = first;
+  s.sink = detail::held_lines();
+  announce(first);
   {
     // The calling thread works too. A thread that cannot be started leaves
     // its share to the others.
@@ -123,13 +153,12 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
     }
     worker(s, announce, body);
   }
-  const int end = std::min(s.stop_index, s.error_index);
-  for (auto& [i, lines] : s.held) {
-    if (i > end) break;
-    for (const detail::HeldLine& l : lines) l.to_stderr ? err_line(l.text) : out_line(l.text);
-  }
+  // Every point before the earliest failure has finished, so the frontier
+  // stands at it: its lines come last.
+  if (s.frontier > last) return;
+  for (const detail::HeldLine& l : s.failed_lines) l.to_stderr ? err_line(l.text) : out_line(l.text);
   if (s.error_index < s.stop_index) std::rethrow_exception(s.error);
-  if (s.stop_index != INT_MAX) stop(s.stop_status);
+  stop(s.stop_status);
 }
 
 }  // namespace core

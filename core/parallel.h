@@ -29,15 +29,18 @@ class FunctionRef<R(A...)> {
 // The number of threads to use for `nthreads` (0 or less: one per core).
 int thread_count(int nthreads);
 
-// Runs body(i) for i = first .. last. Indices are handed out in increasing
-// order, `chunk` at a time, and announce(i) runs for each index just before
-// it is handed out, one at a time: lines it writes come out in order, each
-// before its point's work starts. With one thread everything runs on the
-// calling thread. On more, the lines a body writes are held and written in
-// index order once the work ends; a stop inside a body ends the handing
-// out, and once the running bodies are done the calling thread writes the
-// lines of the points before it and of the earliest stopped point and
-// stops with that point's status. Other exceptions are rethrown there.
+// Runs body(i) for i = first .. last and writes the same text, in the same
+// order, whatever the number of threads: announce(i) and the lines of
+// body(i) come out as one thread running announce(i), body(i) in turn would
+// write them. Indices are handed out in increasing order, `chunk` at a
+// time. With one thread everything runs on the calling thread. On more,
+// the lines a body writes are held, and announce(i) runs (one call at a
+// time) once every point before i has finished without a stop, just after
+// their lines are written: a progress line may lag the work, but never
+// comes out past a stop. A stop inside a body ends the handing out; once
+// the running bodies are done the calling thread writes the lines of the
+// earliest stopped point and stops with its status. Other exceptions are
+// rethrown there.
 void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announce,
                 FunctionRef<void(int)> body, int chunk = 1);
 

@@ -95,9 +95,9 @@ void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Sp
   const int block = kernel.block;
   const double* sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
 
-  // Blocks of output energies are handed out in order, and the lines of a
-  // block printed as it is handed out: in order, each before its point's
-  // work starts. (Walking the grid in cache-sized stretches for several
+  // Blocks of output energies are handed out in order; the progress lines
+  // of a block come out once every earlier block is done, as one thread
+  // would write them. (Walking the grid in cache-sized stretches for several
   // blocks at a time was measured no faster: the grid streams from the
   // shared cache fast enough for every core.)
   const int blocks = (n + block - 1) / block;

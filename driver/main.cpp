@@ -2,6 +2,8 @@
 // working directory, transforms them into the dielectric function and
 // writes the six files of optical constants.
 
+#include <signal.h>
+
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,9 @@ void check_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   check_arguments(argc, argv);
+  // Under a file size limit a write past it would kill the run and leave
+  // its temporaries; ignored, the write fails (EFBIG) and is reported.
+  ::signal(SIGXFSZ, SIG_IGN);
   tarvik::Inputs in = tarvik::read_inputs();
   tarvik::check_inputs(in);
   tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);

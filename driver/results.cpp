@@ -117,7 +117,10 @@ class Replacement {
   ~Replacement() {
     for (std::size_t k = 0; k < kSlots; ++k) ftext::close_unit_status(kFirstUnit + static_cast<int>(k));
     remove_pending();
-    if (held_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);  // a signal held back ends the run here
+    // A signal held back while the old set was still in place ends the run
+    // here; once the new set is in place they stay held to the end, so
+    // that a run ended by a signal always leaves the old set.
+    if (held_ && !swapped_) ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
     for (std::size_t k = 0; k < std::size(kSignals); ++k)
       if (installed_[k]) ::sigaction(kSignals[k], &old_[k], nullptr);
     if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -143,10 +146,14 @@ class Replacement {
     held_ = ::pthread_sigmask(SIG_BLOCK, &set, &old_mask_) == 0;
   }
 
+  // The new set is in place.
+  void swapped() { swapped_ = true; }
+
  private:
   bool installed_[std::size(kSignals)] = {};
   struct sigaction old_[std::size(kSignals)] = {};
   bool held_ = false;
+  bool swapped_ = false;
   sigset_t old_mask_{};
   int lock_fd_ = -1;
 };
@@ -354,6 +361,7 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
   replacement.lock();
   replacement.hold_signals();
   replace_all(tmp);
+  replacement.swapped();
 }
 
 }  // namespace tarvik

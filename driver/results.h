@@ -30,7 +30,10 @@ std::array<std::string, 6> result_lines(double omega, cplx c);
 // lock on the directory). A failure leaves the old files as they were,
 // removes the temporaries and ends the run with a message naming the result
 // file (status 2); SIGTERM, SIGINT and SIGHUP remove the temporaries and
-// then end the run as the signal does.
+// then end the run as the signal does. From the start of the swap they are
+// held until it ends: a failed swap puts the old set back and ends the run
+// (status 2); once the new set is in place they stay held for the rest of
+// the process, so that a run ended by a signal has always left the old set.
 // The lines are made on `nthreads` threads (0: all cores).
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads = 0);
 

@@ -54,31 +54,34 @@ TEST(Stop, AHandlerThatReturnsFallsBackToExit) {
       ::testing::ExitedWithCode(1), "");
 }
 
-TEST(RunPoints, AnnouncesInOrderBeforeEachPointAndHoldsWorkerLinesInOrder) {
+// The text one thread writes: announce(i) then the lines of body(i), in turn.
+TEST(RunPoints, WritesWhatOneThreadWritesAndAnnouncesOnlyAfterEveryEarlierPoint) {
   for (int threads : {1, 4}) {
-    std::vector<int> announced, done(300, 0);
-    std::atomic<int> finished{0};
+    std::vector<std::atomic<int>> done(300);
+    std::vector<int> announced;
     bool early = false;
     testing::internal::CaptureStdout();
     core::run_points(
         1, 300, threads,
         [&](int i) {
           announced.push_back(i);
-          if (done[static_cast<std::size_t>(i - 1)] != 0) early = true;
+          for (int j = 1; j < i; ++j)
+            if (done[static_cast<std::size_t>(j - 1)].load() == 0) early = true;
+          if (i % 100 == 0) core::out_line("announce " + std::to_string(i));
         },
         [&](int i) {
           if (i % 50 == 0) core::out_line("line " + std::to_string(i));
           done[static_cast<std::size_t>(i - 1)] = 1;
-          ++finished;
         },
         3);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(finished.load(), 300);
-    EXPECT_FALSE(early) << "a point ran before it was announced";
+    EXPECT_FALSE(early) << "announced before an earlier point had finished";
     std::vector<int> want(300);
     for (int i = 0; i < 300; ++i) want[static_cast<std::size_t>(i)] = i + 1;
     EXPECT_EQ(announced, want) << threads;
-    EXPECT_EQ(out, "line 50\nline 100\nline 150\nline 200\nline 250\nline 300\n") << threads;
+    EXPECT_EQ(out, "line 50\nannounce 100\nline 100\nline 150\nannounce 200\nline 200\nline 250\n"
+                   "announce 300\nline 300\n")
+        << threads;
   }
 }
 
@@ -91,10 +94,14 @@ TEST(RunPoints, AStopInAWorkerIsRaisedOnceFromTheCallerWithTheEarliestPoint) {
     int status = 0;
     try {
       core::run_points(
-          1, 200, threads, [](int) {},
+          1, 200, threads,
+          [](int i) {
+            if (i % 10 == 0) core::out_line("progress " + std::to_string(i));
+          },
           [&](int i) {
             core::out_line("point " + std::to_string(i));
-            // Later failing points run first and fail faster.
+            // Later failing points run first and fail faster; the work past
+            // the stop goes on for a while, its progress must not show.
             if (i == 70 || i == 71 || i == 150) {
               if (i == 70) std::this_thread::sleep_for(std::chrono::milliseconds(20));
               core::err_line("failed at " + std::to_string(i));
@@ -110,7 +117,10 @@ TEST(RunPoints, AStopInAWorkerIsRaisedOnceFromTheCallerWithTheEarliestPoint) {
     EXPECT_EQ(status, 6) << threads;
     EXPECT_EQ(err, "failed at 70\n") << threads;
     std::string want;
-    for (int i = 1; i <= 70; ++i) want += "point " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 70; ++i) {
+      if (i % 10 == 0) want += "progress " + std::to_string(i) + "\n";
+      want += "point " + std::to_string(i) + "\n";
+    }
     EXPECT_EQ(out, want) << threads;
   }
 }

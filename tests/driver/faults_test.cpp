@@ -11,8 +11,10 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,8 +88,10 @@ struct Limits {
   rlim_t as = 0, fsize = 0;
   bool full_stdout = false;
   bool busy_loss = false;  // in a mount namespace of its own, "eps2" mounted over "loss_SE"
+  bool traced = false;     // stopped by the test at its system calls (signal_during_swap)
 };
 constexpr int kNoMountNamespace = 97;
+constexpr int kNoTrace = 96;
 
 struct Outcome {
   int status = 0;  // exit status, or minus the signal that ended it
@@ -102,7 +106,7 @@ class Child {
     pid_ = ::fork();
     if (pid_ != 0) return;
     // As a shell would start it: default signal actions, nothing blocked.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -110,12 +114,12 @@ class Child {
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                           ::mount("eps2", "loss_SE", nullptr, MS_BIND, nullptr) != 0))
       ::_exit(kNoMountNamespace);
+    if (lim.traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kNoTrace);
     if (lim.as) {
       const struct rlimit r = {lim.as, lim.as};
       ::setrlimit(RLIMIT_AS, &r);
     }
     if (lim.fsize) {
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
       const struct rlimit r = {lim.fsize, lim.fsize};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
@@ -188,6 +192,35 @@ bool waits_for_lock(pid_t pid) {
   return false;
 }
 
+// Follows the traced run `pid` (stopped after its exec) from system call to
+// system call up to its first link, the start of the swap that keeps the old
+// results aside; sends it `sig` there and lets it go. False if the run ended
+// or could not be followed.
+bool signal_at_first_link(pid_t pid, int sig) {
+  int st = 0;
+  if (::waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) return false;
+  if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) return false;
+  long pass = 0;  // a signal the run received meanwhile, handed on
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass) != 0) return false;
+    pass = 0;
+    if (::waitpid(pid, &st, 0) != pid || !WIFSTOPPED(st)) return false;
+    if (WSTOPSIG(st) != (SIGTRAP | 0x80)) {
+      pass = WSTOPSIG(st) == SIGTRAP ? 0 : WSTOPSIG(st);
+      continue;
+    }
+    struct __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return false;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+#ifdef SYS_link
+    if (info.entry.nr == SYS_link) break;
+#endif
+    if (info.entry.nr == SYS_linkat) break;
+  }
+  ::kill(pid, sig);
+  return ::ptrace(PTRACE_DETACH, pid, nullptr, 0) == 0;
+}
+
 std::string temporary(std::string_view result, pid_t pid) {
   return "." + std::string(result) + ".tmp" + std::to_string(pid);
 }
@@ -232,6 +265,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
     immutable_result,        // refl_SE made immutable first
     rename_fails_part_way,   // the temporary of loss_SE is gone when the renames start
     signal_while_waiting,    // `sig` once the run has written its results and waits for the folder
+    signal_during_swap,      // `sig` at the first link of the swap (the first old result kept aside)
     two_runs_at_once,        // the second run reads a changed SE.dat
   };
   enum class Want { old_set, new_set };
@@ -285,6 +319,9 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       {"SIGTERM", hundred, {}, {}, Drive::signal_while_waiting, -SIGTERM, ".*", "", Want::old_set, SIGTERM},
       {"SIGINT", hundred, {}, {}, Drive::signal_while_waiting, -SIGINT, ".*", "", Want::old_set, SIGINT},
       {"SIGHUP", hundred, {}, {}, Drive::signal_while_waiting, -SIGHUP, ".*", "", Want::old_set, SIGHUP},
+      // Held to the end of the swap, and then to the end of the run: the new set is in place.
+      {"SIGINT during the swap", hundred, {}, {.traced = true}, Drive::signal_during_swap, 0, ".*", "",
+       Want::new_set, SIGINT},
       {"two runs at once", good, {}, {}, Drive::two_runs_at_once, 0, "", "", Want::new_set},
   };
   for (const Case& c : cases) {
@@ -321,6 +358,15 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
 
     Child run(c.args, c.limits);
     std::vector<Results> sets = {old};  // then the sets that a good run makes
+    if (c.drive == Drive::signal_during_swap && !signal_at_first_link(run.pid(), c.sig)) {
+      const Outcome o = run.wait();
+      if (o.status == kNoTrace) {
+        std::printf("[ skipped  ] %s: this process may not trace its child\n", c.what);
+        continue;
+      }
+      ADD_FAILURE() << "the run made no link: " << o.status << o.err;
+      continue;
+    }
     if (held) {
       ASSERT_TRUE(wait_until([&] { return waits_for_lock(run.pid()) || !run.running(); }));
       if (c.drive == Drive::rename_fails_part_way) fs::remove(temporary("loss_SE", run.pid()));

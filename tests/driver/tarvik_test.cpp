@@ -235,7 +235,7 @@ TEST_F(Tarvik, FailedWriteLeavesEveryOldFileAndNoTemporary) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+    ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it: tarvik itself turns the signal into a failed write
     struct rlimit lim = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     if (!std::freopen("stderr.txt", "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(99);
