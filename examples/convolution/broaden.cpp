@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convolution/conv.h"
+#include "core/text.h"
 #include "examples/common/write_result.h"
 #include "ftext/format.h"
 
@@ -24,10 +25,15 @@ const char* const kResult = "broadened.dat";
 double width(double e) { return 0.05 + 0.03 * e; }
 double shift(double e) { return -0.02 * e; }
 
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  examples::take_no_arguments(
+      argc, argv, "broaden",
+      {"Usage: broaden",
+       "Run in a folder holding \"wolmen.inp\" and the spectrum table it names. Broadens",
+       "the spectra with the half width 0.05 + 0.03 E eV and the shift -0.02 E eV and",
+       "writes \"broadened.dat\" there. Takes no arguments; --help or -h prints this text."});
   conv::SpecData rec;
   conv::ReadConvInp(rec);
   conv::ReadSpectrum(rec);
@@ -45,7 +51,17 @@ int main() {
   conv::convolvespectrum(rec, gam, dele);
 
   std::vector<std::string> lines;
-  lines.push_back("# energy, the " + ftext::edit_i(niy, 0) + " spectra as read, the same broadened");
+  // One header line per column: what it holds and where it came from.
+  const std::string table(core::trim_right(rec.SpecFile));
+  const auto col = [](int c) { return ftext::edit_i(c, 0); };
+  lines.push_back("# column 1: energy (eV), column " + col(rec.ix) + " of " + table);
+  for (int j = 1; j <= niy; ++j) {
+    lines.push_back("# column " + col(1 + j) + ": column " + col((*rec.iY)(j)) + " of " + table + " as read");
+  }
+  for (int j = 1; j <= niy; ++j) {
+    lines.push_back("# column " + col(1 + niy + j) + ": column " + col((*rec.iY)(j)) + " of " + table +
+                    " broadened (half width 0.05 + 0.03 E eV, shift -0.02 E eV)");
+  }
   const ftext::EditFormat row("(F12.5," + ftext::edit_i(2 * niy, 0) + "E16.7)");
   std::vector<ftext::FValue> values;
   for (int i = 1; i <= np; ++i) {

@@ -2,9 +2,9 @@
 // "selfenergy.inp" names, on an energy grid. Run it in a folder that holds
 // "selfenergy.inp" and the pole file; it writes "selfenergy.dat" there: per
 // grid energy the energy (eV from the Fermi level), Re and Im of the
-// self-energy measured from its value at the Fermi level and multiplied by
-// the renormalisation factor (eV), and Re and Im of that factor, ready for
-// plotting.
+// self-energy measured from its value 0.001 Hartree above the Fermi level
+// and multiplied by the renormalisation factor (eV), and Re and Im of that
+// factor, ready for plotting.
 //
 // The grid: kPoints energies evenly from kFrom to kTo eV.
 
@@ -23,10 +23,15 @@ constexpr double kTo = 40.0;
 constexpr int kPoints = 201;
 const char* const kResult = "selfenergy.dat";
 
-
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  examples::take_no_arguments(
+      argc, argv, "senergy_grid",
+      {"Usage: senergy_grid",
+       "Run in a folder holding \"selfenergy.inp\" and the pole file it names. Evaluates",
+       "the self-energy of that pole model on 201 energies from -10 to 40 eV and writes",
+       "\"selfenergy.dat\" there. Takes no arguments; --help or -h prints this text."});
   using selfenergy::cplx;
   using selfenergy::kHartreeEV;
 
@@ -47,7 +52,11 @@ int main() {
   selfenergy::senergy(se, inp.RunMode);
 
   std::vector<std::string> lines;
-  lines.push_back("# E (eV)      Re Sigma (eV)   Im Sigma (eV)   Re Z            Im Z");
+  // Columns: 1 the energy E from the Fermi level; 2, 3 Z(E) (Sigma(E) -
+  // Sigma(Eref)), Eref 0.001 Hartree above the Fermi level; 4, 5 Z(E).
+  lines.push_back("# E: energy from the Fermi level; dS = Z(E) (Sigma(E) - Sigma(Eref)), Sigma the self-energy,");
+  lines.push_back("# Eref = 0.001 Hartree (0.0272 eV) above the Fermi level; Z the renormalisation factor");
+  lines.push_back("# E (eV)    Re dS (eV)      Im dS (eV)      Re Z            Im Z");
   const ftext::EditFormat row("(F10.4,4E16.7)");
   for (int i = 1; i <= kPoints; ++i) {
     const cplx s = (*se.sigdat)(i) * kHartreeEV;
