@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/onebased.h"
 #include "selfenergy/integrand.h"
@@ -72,9 +73,27 @@ void readseinp(SEInp& seinp);
 // 0; wpscl, gamma and ampfac hold npoles values (none when npoles < 1).
 // The file is closed again, so every call reads it from its first line.
 // A file that does not supply rs and egap, npoles, or npoles pole lines, a
-// pole count whose arrays would not fit in memory or that is larger than the
-// file has room for, or a PoleFile name longer than kNameWidth characters
-// stops the run (status 1) with a framed message.
+// pole count larger than the file has room for or whose arrays would not fit
+// in memory (judged in that order), or a PoleFile name longer than
+// kNameWidth characters stops the run (status 1) with a framed message.
+// So does a model senergy could not evaluate, named by line and by the value
+// as the file writes it: rs not finite or not above 0, a gap, pole energy or
+// amplitude that is not finite, and, when seinp.RunMode is 1 (the
+// broadened-pole model, the only one that reads widths), a pole width that
+// is not finite or is 0. A negative gap or width is accepted.
 void readsedata(const SEInp& seinp, SEData& sedata1);
+
+namespace detail {
+// The rules of a pole model that senergy can evaluate, shared by readsedata
+// and senergy: each gives the reason a value is refused, to follow the value
+// in a message ("rs is -2.07; " + reason), or an empty text when it is
+// accepted. Energies and widths in Hartree.
+std::string_view rs_fault(double rs);
+std::string_view finite_fault(double v);                  // the gap, a pole energy or amplitude
+std::string_view width_fault(double gamma, bool lbroad);  // lbroad: the broadened-pole model
+
+// A value as read, in the fewest digits that give it back: "-2.07", "inf", "nan".
+std::string shortest(double v);
+}  // namespace detail
 
 }  // namespace selfenergy

@@ -55,6 +55,32 @@ void check_pole_arrays(std::string_view who, core::Span1<const double> wpscl, co
   }
 }
 
+// Refuses `what` = `v` when `reason` is not empty.
+void judge(const std::string& what, double v, std::string_view reason) {
+  if (!reason.empty()) refuse(what + " is " + detail::shortest(v) + "; " + std::string(reason));
+}
+
+std::string at(std::string_view name, int i) { return std::string(name) + "(" + num(i) + ")"; }
+
+// A model that cannot be evaluated is named before any work: otherwise it
+// gives rows of NaN, or ends after all the work in the integrator's region
+// overflow with no word of which value caused it.
+void check_model(const SEData& se, bool lbroad) {
+  judge("rs", se.rs, detail::rs_fault(se.rs));
+  judge("egap", se.egap, detail::finite_fault(se.egap));
+  for (int j = 1; j <= se.npoles; ++j) {
+    judge(at("wpscl", j), (*se.wpscl)(j), detail::finite_fault((*se.wpscl)(j)));
+    judge(at("gamma", j), (*se.gamma)(j), detail::width_fault((*se.gamma)(j), lbroad));
+    judge(at("ampfac", j), (*se.ampfac)(j), detail::finite_fault((*se.ampfac)(j)));
+  }
+  // Only the real part is read. An infinite or NaN energy lies on no band;
+  // it would end the run as if it lay below the bottom of the band.
+  for (int i = 1; i <= se.ne; ++i) {
+    const double e = (*se.egrid)(i).real();
+    if (!std::isfinite(e)) judge("the real part of " + at("egrid", i), e, "a grid energy must be finite");
+  }
+}
+
 core::Span1<const double> view(const std::optional<core::Array1<double>>& a) {
   return a ? a->view() : core::Span1<const double>();
 }
@@ -113,10 +139,10 @@ void senergy_counted(SEData& sedata1, int RunMode, int nthreads, long& calls) {
   need(sedata1.egrid, "egrid", ne, "ne");
   need(sedata1.sigdat, "sigdat", ne, "ne");
   need(sedata1.zfac, "zfac", ne, "ne");
-
-  // NaN is not above 0 either.
-  const int iflag = sedata1.egap > 0.0 ? 0 : 1;
   const bool lbroad = RunMode == 1;
+  check_model(sedata1, lbroad);
+
+  const int iflag = sedata1.egap > 0.0 ? 0 : 1;
   const double rs = sedata1.rs;
   const double egap = sedata1.egap;
   const core::Span1<const double> wpscl = view(sedata1.wpscl);

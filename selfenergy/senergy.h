@@ -44,9 +44,14 @@ void csigz(const cplx& energy, double eshift, double rs, cplx& sigout, cplx& zou
 // energy below the bottom of the band: " TOO MANY REGIONS", status 6) ends
 // the run once, with the message of the earliest such point.
 //
-// Refused before any evaluation, with a framed fatal message (status 1):
+// Refused before any evaluation and before the start line, with a framed
+// fatal message (status 1) that names the field, the index and the value:
 // egrid, sigdat or zfac holding fewer than ne values, a pole array holding
-// fewer than npoles, npoles above kMaxPoles.
+// fewer than npoles, npoles above kMaxPoles; rs not finite or not above 0;
+// egap, a pole energy wpscl(j) or amplitude ampfac(j) that is not finite;
+// with RunMode 1, a width gamma(j) that is not finite or is 0 (the many-pole
+// model reads no widths); a grid energy egrid(i) whose real part is not
+// finite. A negative gap or width is accepted.
 void senergy(SEData& sedata1, int RunMode, int nthreads = 0);
 
 namespace detail {

@@ -1,12 +1,14 @@
 #include "selfenergy/m_selfenergy.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,29 @@ int stop_status(const std::function<void()>& f) {
 }
 
 bool registered(const std::string& name) { return m_iofiles::indexiofile(name) != 0; }
+
+// While it lives, the process may map only `more` bytes beyond what it has
+// mapped now: whatever the machine holds, a larger request does not fit.
+class AddressSpaceLeft {
+ public:
+  explicit AddressSpaceLeft(std::uint64_t more) {
+    ::getrlimit(RLIMIT_AS, &old_);
+    std::ifstream status("/proc/self/status");
+    std::uint64_t kb = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) kb = std::stoull(line.substr(7));
+    }
+    rlimit lower = old_;
+    lower.rlim_cur = std::min<rlim_t>(old_.rlim_cur, kb * 1024 + more);
+    ::setrlimit(RLIMIT_AS, &lower);
+  }
+  ~AddressSpaceLeft() { ::setrlimit(RLIMIT_AS, &old_); }
+  AddressSpaceLeft(const AddressSpaceLeft&) = delete;
+  AddressSpaceLeft& operator=(const AddressSpaceLeft&) = delete;
+
+ private:
+  rlimit old_{};
+};
 
 // Values of the pole file below, as the file holds them in eV.
 const std::string kInp = "# model choice, names, a real\n1\nloss.dat poles.dat grid.dat\n0.5\n";
@@ -94,6 +119,7 @@ TEST_F(SelfEnergyReadTest, PoleFileLayouts) {
     const char* name;
     std::string text;
     std::vector<double> wp, ampfac;
+    int run_mode = 0;
   };
   const std::vector<Case> cases = {
       {"pole lines in a typed second section",
@@ -110,11 +136,15 @@ TEST_F(SelfEnergyReadTest, PoleFileLayouts) {
        "* comment\n2.0 1.5\nC\n1\nc comment\n15.0 1.0 0.6\n",
        {15.0},
        {0.6}},
+      {"widths 0, nan and 1e400: the many-pole model reads no widths",
+       "2.0 1.5\n3\n15.0 0 0.6\n20.0 nan 0.4\n25.0 1e400 0.1\n", {15.0, 20.0, 25.0}, {0.6, 0.4, 0.1}},
+      {"a negative gap and width in the broadened-pole model", "2.0 -1.5\n1\n15.0 -1.0 0.6\n", {15.0}, {0.6}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("poles.dat", c.text);
     SEInp inp;
+    inp.RunMode = c.run_mode;
     inp.PoleFile = field30("poles.dat");
     SEData se;
     readsedata(inp, se);
@@ -234,8 +264,13 @@ TEST_F(SelfEnergyReadTest, Refusals) {
     std::string inp;    // "selfenergy.inp"; empty: poles.dat is read directly
     std::string poles;  // "poles.dat"
     std::string message;
+    bool squeezed = false;  // read with little address space left
   };
   const std::string inp_ok = "0\nloss.dat poles.dat grid.dat\n0.5\n";
+  const std::string inp_broad = "1\nloss.dat poles.dat grid.dat\n0.5\n";
+  const std::string width = "; the broadened-pole model (RunMode 1) needs a width that is finite and not 0.";
+  // 96 MB of arrays, in a file with room for their lines.
+  const std::string many_poles = "2.0 1.5\n4000000\n" + std::string(8000000, '\n');
   const std::string no_rs = "Error: the pole file poles.dat does not supply rs and egap: the file ends, "
                             "or a new section begins, before their line.";
   const std::string no_npoles = "Error: the pole file poles.dat does not supply npoles: the file ends, "
@@ -272,23 +307,40 @@ TEST_F(SelfEnergyReadTest, Refusals) {
       {"as many poles as 17 bytes hold", inp_ok, "2.0 1.5\n9\n1 2 3 \n",
        "Error: the pole file poles.dat supplies 1 of its 9 pole lines: the file ends, "
        "or a new section begins, before the rest."},
-      {"too many poles for memory", inp_ok, "2.0 1.5\n" + std::to_string(INT_MAX) + "\n",
-       "Allocation error occured during allocation of pole data arrays."},
+      {"too many poles for memory", inp_ok, many_poles,
+       "Allocation error occured during allocation of pole data arrays.", true},
+      // Models that cannot be evaluated: file, line and the value as written.
+      {"negative rs", "", "! rs, gap\n-2.07 0.0\n1\n15.8 1.0 1.0\n",
+       "Error: the pole file poles.dat, line 2: rs is -2.07; it must be finite and above 0."},
+      {"rs of 0, refused before a missing npoles", "", "0.0 1.5\n",
+       "Error: the pole file poles.dat, line 1: rs is 0.0; it must be finite and above 0."},
+      {"rs too large for a double", "", "1d400 1.5\n1\n15.0 1.0 0.6\n",
+       "Error: the pole file poles.dat, line 1: rs is 1d400; it must be finite and above 0."},
+      {"gap nan, line ends CR LF", "", "! rs, gap\r\n2.0 nan\r\n1\r\n15.0 1.0 0.6\r\n",
+       "Error: the pole file poles.dat, line 2: the gap is nan; it must be finite."},
+      {"pole energy 1e400 after a comment line", "", "2.0 1.5\n2\n15.0 1.0 0.6\n! second pole\n1e400 2.0 0.4\n",
+       "Error: the pole file poles.dat, line 5: the energy of pole 2 is 1e400; it must be finite."},
+      {"amplitude NaN in a typed second section", "", "2.0 1.5\n1\n#SN#\n#DT# Double Double Double\n15.0 1.0 NaN\n",
+       "Error: the pole file poles.dat, line 5: the amplitude of pole 1 is NaN; it must be finite."},
+      {"width 0 in the broadened-pole model", inp_broad, "2.0 1.5\n2\n15.0 1.0 0.6\n20.0 0.0 0.4\n",
+       "Error: the pole file poles.dat, line 4: the width of pole 2 is 0.0" + width},
+      {"width -Infinity in the broadened-pole model, a #HD# line", inp_broad, "2.0 1.5\n1\n#HD# 15.0 -Infinity 0.6\n",
+       "Error: the pole file poles.dat, line 3: the width of pole 1 is -Infinity" + width},
+      {"width 0 ended by a comma", inp_broad, "2.0 1.5\n1\n15.0 0, 0.6\n",
+       "Error: the pole file poles.dat, line 3: the width of pole 1 is 0" + width},
+      {"width that is 0 in Hartree", inp_broad, "2.0 1.5\n1\n15.0 1e-323 0.6\n",
+       "Error: the pole file poles.dat, line 3: the width of pole 1 is 1e-323" + width},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.message.starts_with("Allocation")) {
-      const double bytes = 24.0 * INT_MAX;
-      if (double(::sysconf(_SC_PHYS_PAGES)) * double(::sysconf(_SC_PAGESIZE)) >= bytes) {
-        continue;  // the machine could hold these arrays
-      }
-    }
     write_file("selfenergy.inp", c.inp.empty() ? inp_ok : c.inp);
     write_file("poles.dat", c.poles);
     SEInp inp;
     SEData se;
     const int status = stop_status([&] {
       readseinp(inp);
+      std::optional<AddressSpaceLeft> little;
+      if (c.squeezed) little.emplace(64 << 20);
       readsedata(inp, se);
     });
     EXPECT_EQ(status, core::kExitDetected);

@@ -24,6 +24,7 @@ using selfenergy::cplx;
 using selfenergy::SEData;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
 using selfenergy_test::kFermiK;
 const std::string kStart = "Beginning calculation of the self energy.\n";
 const cplx kUntouched(-7.0, 7.0);
@@ -125,7 +126,7 @@ TEST(Senergy, ReferencePointAndGapSigns) {
   // The point 0.001 Hartree is evaluated as the reference: exactly 0.
   // With a negative gap the two differ in the gap of the hole terms.
   for (int mode : {0, 1}) {
-    SEData se = model(2.0, 0.0, kTwoPoles, {cplx(0.001, 0.0), cplx(0.001, 0.25)});
+    SEData se = model(2.0, 0.0, kTwoPoles, {cplx(0.001, 0.0), cplx(0.001, 0.25), cplx(0.001, kNaN)});
     SEData neg = model(2.0, -0.02, kTwoPoles, {cplx(0.001, 0.0)});
     run([&] {
       selfenergy::senergy(se, mode);
@@ -133,6 +134,7 @@ TEST(Senergy, ReferencePointAndGapSigns) {
     });
     EXPECT_EQ((*se.sigdat)(1), cplx(0.0, 0.0)) << mode;
     EXPECT_EQ((*se.sigdat)(2), cplx(0.0, 0.0)) << mode;  // the imaginary part is not read
+    EXPECT_EQ((*se.sigdat)(3), cplx(0.0, 0.0)) << mode;
     if (mode == 0) {
       EXPECT_NE((*neg.sigdat)(1), cplx(0.0, 0.0));
     } else {
@@ -186,18 +188,28 @@ TEST(Senergy, ManyPoleModelWidthAndRunModes) {
   SEData m0w = model(2.0, 0.0, {{0.55, 0.2, 0.7}, {0.9, 0.0, 0.3}}, e);
   SEData m1 = model(2.0, 0.0, kTwoPoles, e);
   SEData m1w = model(2.0, 0.0, {{0.55, 0.2, 0.7}, {0.9, 0.05, 0.3}}, e);
+  // Widths the many-pole model would refuse if it read them.
+  SEData m0odd = model(2.0, 0.0, {{0.55, kNaN, 0.7}, {0.9, -kInf, 0.3}}, e);
+  SEData m1neg = model(2.0, 0.0, {{0.55, -0.04, 0.7}, {0.9, -0.1, 0.3}}, e);
   run([&] {
     selfenergy::senergy(m0, 0);
     selfenergy::senergy(m2, 2);
     selfenergy::senergy(m0w, 0);
     selfenergy::senergy(m1, 1);
     selfenergy::senergy(m1w, 1);
+    selfenergy::senergy(m0odd, 0);
+    selfenergy::senergy(m1neg, 1);
   });
   EXPECT_TRUE(same_bits(*m0.sigdat, *m2.sigdat));
   EXPECT_TRUE(same_bits(*m0.zfac, *m2.zfac));
   // Every pole 0.01 Hartree wide, whatever gamma holds.
   EXPECT_TRUE(same_bits(*m0.sigdat, *m0w.sigdat));
   EXPECT_TRUE(same_bits(*m0.zfac, *m0w.zfac));
+  EXPECT_TRUE(same_bits(*m0.sigdat, *m0odd.sigdat));
+  EXPECT_TRUE(same_bits(*m0.zfac, *m0odd.zfac));
+  // A negative broadened width gives the results of its size.
+  EXPECT_TRUE(same_bits(*m1.sigdat, *m1neg.sigdat));
+  EXPECT_TRUE(same_bits(*m1.zfac, *m1neg.zfac));
   // The broadened model reads each pole's width.
   EXPECT_FALSE(same_bits(*m1.sigdat, *m1w.sigdat));
   EXPECT_FALSE(same_bits(*m0.sigdat, *m1.sigdat));
@@ -244,9 +256,6 @@ TEST(Senergy, BelowTheBandStopsWithTheRegionStatus) {
     EXPECT_EQ(r.status, core::kExitRegions) << threads;
     EXPECT_EQ(r.out, kStart + " TOO MANY REGIONS\n") << threads;
   }
-  // A NaN gap makes every grid energy NaN (0 * NaN), never the reference.
-  SEData nan = model(2.0, kNaN, kTwoPoles, {cplx(0.1, 0)});
-  EXPECT_EQ(run([&] { selfenergy::senergy(nan, 0); }).status, core::kExitRegions);
 }
 
 TEST(Senergy, BelowTheBandEndsTheProcessWithStatusSix) {
@@ -261,9 +270,11 @@ TEST(Senergy, BelowTheBandEndsTheProcessWithStatusSix) {
 TEST(Senergy, RefusesWhatItCannotRead) {
   const std::string stars(84, '*');
   struct Case {
-    const char* message;
+    std::string message;
     std::function<void(SEData&)> spoil;
+    int run_mode = 0;
   };
+  const std::string width = "the broadened-pole model (RunMode 1) needs a width that is finite and not 0.";
   const Case cases[] = {
       {"Error in senergy: egrid is not allocated, but must hold ne = 3 values.", [](SEData& s) { s.egrid.reset(); }},
       {"Error in senergy: egrid holds 2 values, fewer than ne = 3.", [](SEData& s) { s.egrid.emplace(2); }},
@@ -279,13 +290,29 @@ TEST(Senergy, RefusesWhatItCannotRead) {
          s.gamma.emplace(1001, 0.1);
          s.ampfac.emplace(1001, 0.001);
        }},
+      // Values that cannot be evaluated (rows of NaN, or the region overflow
+      // after all the work), named with their index.
+      {"Error in senergy: rs is -2.07; it must be finite and above 0.", [](SEData& s) { s.rs = -2.07; }},
+      {"Error in senergy: rs is 0; it must be finite and above 0.", [](SEData& s) { s.rs = 0.0; }},
+      {"Error in senergy: rs is nan; it must be finite and above 0.", [](SEData& s) { s.rs = kNaN; }},
+      {"Error in senergy: egap is nan; it must be finite.", [](SEData& s) { s.egap = kNaN; }},
+      {"Error in senergy: egap is -inf; it must be finite.", [](SEData& s) { s.egap = -kInf; }},
+      {"Error in senergy: wpscl(2) is inf; it must be finite.", [](SEData& s) { (*s.wpscl)(2) = kInf; }},
+      {"Error in senergy: ampfac(1) is nan; it must be finite.", [](SEData& s) { (*s.ampfac)(1) = kNaN; }},
+      {"Error in senergy: gamma(2) is 0; " + width, [](SEData& s) { (*s.gamma)(2) = 0.0; }, 1},
+      {"Error in senergy: gamma(1) is -0; " + width, [](SEData& s) { (*s.gamma)(1) = -0.0; }, 1},
+      {"Error in senergy: gamma(1) is nan; " + width, [](SEData& s) { (*s.gamma)(1) = kNaN; }, 1},
+      {"Error in senergy: the real part of egrid(3) is nan; a grid energy must be finite.",
+       [](SEData& s) { (*s.egrid)(3) = cplx(kNaN, 0.0); }},
+      {"Error in senergy: the real part of egrid(2) is -inf; a grid energy must be finite.",
+       [](SEData& s) { (*s.egrid)(2) = cplx(-kInf, 0.0); }, 1},
   };
   for (const Case& c : cases) {
     m_errormod::reset_module_state();
     SEData se = model(2.0, 0.0, kTwoPoles, grid(3));
     c.spoil(se);
     libout::Capture framed;
-    const Outcome r = run([&] { selfenergy::senergy(se, 0); });
+    const Outcome r = run([&] { selfenergy::senergy(se, c.run_mode); });
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_EQ(r.out, "") << c.message;  // nothing evaluated, no start line
     EXPECT_EQ(framed.text(), "\n" + stars + "\n" + stars + "\n " + c.message + "\n" + stars + "\n" + stars + "\n\n");
