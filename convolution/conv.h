@@ -44,24 +44,35 @@ struct SpecData {
 
 // Reads "wolmen.inp": SpecFile, File2, niy, ix, iY(1 .. niy), then ERef,
 // Extra1 and Extra2 on one line. Releases the record's arrays first. A
-// value missing, niy < 1 or more than the file has room to list, or ix or an
-// iY(j) outside 1 .. iY(niy) is fatal.
+// value missing, niy < 1 or more than the file has room to list, ix or an
+// iY(j) outside 1 .. iY(niy), or an ERef that is not a finite number is
+// fatal (Extra1 and Extra2 are only stored).
 void ReadConvInp(SpecData& SpecDat);
 
 // Reads the spectrum file into Data (iY(niy) columns) and sets npoints, the
 // rows up to the last line that holds a number. Cells a line leaves
 // unfilled are 0. The file must exist, with room for iY(niy) columns on a
-// line (each value and the blank after it take two bytes at least).
+// line (each value and the blank after it take two bytes at least). Fatal
+// too: a column iY(niy) that no line reaches (values are separated by
+// blanks), a value in the energy or a spectrum column that is not a finite
+// number, and energies that decrease from a row to the next (equal ones
+// are allowed). A file without table lines gives an empty table.
 void ReadSpectrum(SpecData& SpecDat);
 
 // Lays the uniform fine grid over the table's energy range (step one fifth
 // of the smallest energy spacing, bounded by dEmax) and interpolates every
-// spectrum onto it, into DataInt and nint.
+// spectrum onto it, into DataInt and nint. Fatal: fewer than 2 rows, a
+// value of the energy or a spectrum column that is not a finite number,
+// energies out of order or equal in the last two rows, a dEmax that is not
+// positive and finite.
 void InterpolateSpectrum(SpecData& SpecDat, double dEmax);
 
 // Broadens every spectrum column of Data in place: row i with the width
 // gam(i) and the shift dele(i) (at least npoints values each). Prints a
-// start line and a progress line every 100 rows. Rows are shared out among
+// start line and a progress line every 100 rows. Values it reads that are
+// not finite numbers (the energies and row 1 of the spectra in Data,
+// DataInt, and ERef when a row is broadened) are fatal before any work;
+// gam and dele are taken as given. Rows are shared out among
 // `nthreads` threads (0 or less: one per core); the results do not depend
 // on the number.
 void convolvespectrum(SpecData& SpecDat, core::Span1<const double> gam,

@@ -18,18 +18,19 @@ Step fine_grid_step(const SpecData& SpecDat, double dEmax) {
   const datafile::Array2<double>& data = *SpecDat.Data;
   const int n = SpecDat.npoints;
   const core::Span1<const double> E = data.column(SpecDat.ix);
-  const std::string file = "file " + std::string(str::trim_right(SpecDat.SpecFile));
+  const std::string name(str::trim_right(SpecDat.SpecFile));
+  const std::string file = "file " + name;
 
+  check_finite_table(SpecDat, n, "InterpolateSpectrum");
+  if (n == 0) {
+    refuse("Error: The table of " + file + " holds no rows; the fine grid needs at least 2 "
+           "(subroutine InterpolateSpectrum).");
+  }
   if (n < 2) {
     refuse("Error: The fine grid needs at least 2 table rows; " + file + " has " + int_text(n) +
            " (subroutine InterpolateSpectrum).");
   }
-  for (int i = 1; i < n; ++i) {
-    if (!(E(i + 1) >= E(i))) {
-      refuse("Error: The energies of " + file + " do not increase from row " + int_text(i) + " (" +
-             real_text(E(i)) + ") to row " + int_text(i + 1) + " (" + real_text(E(i + 1)) + ").");
-    }
-  }
+  check_energy_order(E, n, name);
   // The interpolation at the last energy would go through these two rows.
   if (E(n) == E(n - 1)) {
     refuse("Error: The last two energies of " + file + " are equal (" + real_text(E(n)) +
@@ -37,6 +38,10 @@ Step fine_grid_step(const SpecData& SpecDat, double dEmax) {
   }
   if (!(dEmax > 0)) {
     refuse("Error: dEmax = " + real_text(dEmax) + " passed to InterpolateSpectrum is not positive.");
+  }
+  // An infinite bound would become the step itself below the 0.001 floor.
+  if (!std::isfinite(dEmax)) {
+    refuse("Error: dEmax = " + real_text(dEmax) + " passed to InterpolateSpectrum is not finite.");
   }
 
   // The step: a fifth of the smallest energy spacing, or of dEmax when that

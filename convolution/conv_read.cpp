@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -9,12 +10,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "convolution/conv.h"
 #include "convolution/conv_support.h"
 #include "datafile/m_errormod.h"
+#include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
+#include "ftext/listread.h"
+#include "ftext/units.h"
 
 namespace conv {
 
@@ -40,6 +46,72 @@ std::optional<std::uintmax_t> words_room(const std::string& name) {
   const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
   if (ec) return std::nullopt;
   return (bytes + 1) / 2;
+}
+
+// Whether `word`, read as the table and input readers read a value, gives
+// `v` (any NaN for a NaN): the check that a word found again in the file
+// is the one a value came from.
+bool reads_as(std::string_view word, double v) {
+  double x = 0;
+  if (ftext::read_list_one(word, &x) != ftext::kIoOk) return false;
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(v) || (std::isnan(x) && std::isnan(v));
+}
+
+// Word `k` (from 1) of `line`, words ending at any of `separators`; empty
+// when the line has fewer.
+std::string_view word_of(std::string_view line, int k, std::string_view separators) {
+  std::size_t p = 0;
+  for (int w = 1;; ++w) {
+    p = line.find_first_not_of(separators, p);
+    if (p == std::string_view::npos) return {};
+    const std::size_t end = std::min(line.find_first_of(separators, p), line.size());
+    if (w == k) return line.substr(p, end - p);
+    p = end;
+  }
+}
+
+// Where a value that is to be refused came from: the line of the file and
+// the word as written.
+struct Source {
+  long line = 0;
+  std::string word;
+};
+
+// The line that ReadData has just read from `name` and the word `k` of it
+// that gave `v`; none when that word does not give `v`. Data lines split
+// at blanks and tabs, and "#HD#" lines begin after those four characters.
+std::optional<Source> data_line_source(std::string_view name, int k, double v) {
+  int unit = 0;
+  m_iofiles::GetIOFileInfo(name, {.UnitNumber = &unit});
+  ftext::backspace(unit);  // the unit stands in the line after it
+  const long number = ftext::line_number(unit);
+  std::string line;
+  if (ftext::read_line(unit, line) != ftext::kIoOk) return std::nullopt;
+  std::string_view rest = str::adjust_left(line);
+  if (rest.substr(0, 4) == "#HD#") rest.remove_prefix(4);
+  const std::string_view word = word_of(rest, k, " \t");
+  if (!reads_as(word, v)) return std::nullopt;
+  return Source{number, std::string(word)};
+}
+
+// The line of table row `row` of `name` and its word `col` that gave `v`;
+// none when that word does not give `v`. The table was read from the
+// first data line of the file on (numberoflines rewinds it), one line a
+// row, words split at blanks. Moves the file: only on the way to a stop.
+std::optional<Source> table_source(std::string_view name, std::int32_t row, std::int32_t col, double v) {
+  int unit = 0;
+  m_iofiles::GetIOFileInfo(name, {.UnitNumber = &unit});
+  ftext::rewind(unit);
+  std::string line;
+  m_iomod::ReadHeaders(name, line, 200);
+  ftext::backspace(unit);  // onto the first data line
+  const long first = ftext::line_number(unit);
+  for (std::int32_t r = 1; r <= row; ++r) {
+    if (ftext::read_line(unit, line) != ftext::kIoOk) return std::nullopt;
+  }
+  const std::string_view word = word_of(line, col, " ");
+  if (!reads_as(word, v)) return std::nullopt;
+  return Source{first + row - 1, std::string(word)};
 }
 
 [[noreturn]] void missing(std::string_view what) {
@@ -88,6 +160,13 @@ void ReadConvInp(SpecData& SpecDat) {
   support::check_column_list(SpecDat, in_file);
 
   read_line({{1, &SpecDat.ERef}, {2, &SpecDat.Extra1}, {3, &SpecDat.Extra2}}, "ERef, Extra1 and Extra2");
+  // ERef enters every broadened value; Extra1 and Extra2 are only stored.
+  if (!std::isfinite(SpecDat.ERef)) {
+    const std::optional<Source> src = data_line_source(kInputFile, 1, SpecDat.ERef);
+    support::refuse("Error: ERef = " + (src ? src->word + " on line " + support::int_text(src->line) + " of"
+                                            : support::real_text(SpecDat.ERef) + " in") +
+                    " file " + std::string(kInputFile) + " is not a finite number.");
+  }
 }
 
 void ReadSpectrum(SpecData& SpecDat) {
@@ -98,9 +177,10 @@ void ReadSpectrum(SpecData& SpecDat) {
   const std::int32_t count = m_iomod::numberoflines(name);
   const std::int32_t ncols = (*SpecDat.iY)(SpecDat.niy);
   // The table has iY(niy) columns: a column that no line of the file could
-  // reach would only make it larger.
+  // reach would only make it larger. A file with no table line has no row
+  // to make room for; it reads as an empty table.
   const std::optional<std::uintmax_t> room = words_room(name);
-  if (room && static_cast<std::uintmax_t>(ncols) > *room) {
+  if (count > 0 && room && static_cast<std::uintmax_t>(ncols) > *room) {
     support::refuse("Error: iY(niy) = " + support::int_text(ncols) + ": no line of file " + name +
                     " has room for that many columns.");
   }
@@ -116,12 +196,19 @@ void ReadSpectrum(SpecData& SpecDat) {
   m_iomod::readdouble2d(name, data, nrows, ncols_read);
 
   // Rows after the last line that holds a number are not rows: a blank line
-  // at the end of the file would otherwise be a row of energy 0.
+  // at the end of the file would otherwise be a row of energy 0. What the
+  // checks below need to know of the lines is taken before the unread
+  // cells become 0: the widest line, and the rows that no number filled
+  // (blank lines).
   std::int32_t last = 0;
-  for (int i = 1; i <= nrows; ++i) {
-    for (int j = 1; j <= ncols; ++j) {
+  std::int32_t widest = 0;
+  std::vector<bool> blank(static_cast<std::size_t>(std::max(nrows, 0)) + 1, true);
+  for (std::int32_t i = 1; i <= nrows; ++i) {
+    for (std::int32_t j = ncols; j >= 1; --j) {
       if (!unread(data(i, j))) {
         last = i;
+        widest = std::max(widest, j);
+        blank[static_cast<std::size_t>(i)] = false;
         break;
       }
     }
@@ -132,6 +219,27 @@ void ReadSpectrum(SpecData& SpecDat) {
       if (unread(data(i, j))) data(i, j) = 0;
     }
   }
+
+  // A short line leaves its last cells 0, but a column that no line
+  // reaches would be a spectrum of zeros: the values of every line are one
+  // word to the reader when tabs or commas alone separate them.
+  if (last > 0 && widest < ncols) {
+    support::refuse("Error: No line of the table in file " + name + " reaches column iY(niy) = " +
+                    support::int_text(ncols) + "; the widest ends at column " + support::int_text(widest) +
+                    ". The values of a line must be separated by blanks.");
+  }
+  if (const std::optional<support::Cell> bad = support::first_nonfinite(SpecDat, last)) {
+    const double v = data(bad->row, bad->col);
+    const std::string cell = "row " + support::int_text(bad->row) + ", column " + support::int_text(bad->col);
+    const std::optional<Source> src = table_source(name, bad->row, bad->col, v);
+    support::refuse("Error: The value " +
+                    (src ? src->word + " on line " + support::int_text(src->line) + " of file " + name + " (" +
+                               cell + " of the table)"
+                         : support::real_text(v) + " in " + cell + " of the table in file " + name) +
+                    " is not a finite number.");
+  }
+  support::check_energy_order(std::as_const(data).column(SpecDat.ix), last, name,
+                              [&](std::int32_t i) { return blank[static_cast<std::size_t>(i)]; });
 }
 
 }  // namespace conv

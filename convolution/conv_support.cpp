@@ -1,5 +1,7 @@
 #include "convolution/conv_support.h"
 
+#include <cmath>
+
 #include "core/stop.h"
 #include "datafile/m_errormod.h"
 #include "datafile/str.h"
@@ -48,6 +50,45 @@ void check_table(const SpecData& s, std::string_view routine) {
   }
 }
 
+std::optional<Cell> first_nonfinite(const SpecData& s, std::int32_t spectrum_rows) {
+  const datafile::Array2<double>& data = *s.Data;
+  const core::Array1<std::int32_t>& iY = *s.iY;
+  for (std::int32_t i = 1; i <= s.npoints; ++i) {
+    // The first column in the row that is read and not finite.
+    std::int32_t col = std::isfinite(data(i, s.ix)) ? 0 : s.ix;
+    if (i <= spectrum_rows) {
+      for (std::int32_t j = 1; j <= s.niy; ++j) {
+        if (!std::isfinite(data(i, iY(j))) && (col == 0 || iY(j) < col)) col = iY(j);
+      }
+    }
+    if (col != 0) return Cell{i, col};
+  }
+  return std::nullopt;
+}
+
+void check_finite_table(const SpecData& s, std::int32_t spectrum_rows, std::string_view routine) {
+  const std::optional<Cell> bad = first_nonfinite(s, spectrum_rows);
+  if (!bad) return;
+  refuse("Error: SpecDat%Data(" + int_text(bad->row) + ", " + int_text(bad->col) + ") = " +
+         real_text((*s.Data)(bad->row, bad->col)) + " is not a finite number in subroutine " +
+         std::string(routine) + ".");
+}
+
+void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string_view file,
+                        const std::function<bool(std::int32_t)>& blank) {
+  const auto is_blank = [&](std::int32_t i) { return blank && blank(i); };
+  const auto row = [&](std::int32_t i) {
+    return "row " + int_text(i) + " (" + real_text(E(i)) + ")" +
+           (is_blank(i) ? ", a blank line read as a row of zeros" : "");
+  };
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (!(E(i + 1) >= E(i))) {
+      refuse("Error: The energies of file " + std::string(file) + " do not increase from " + row(i) +
+             (is_blank(i) ? ", to " : " to ") + row(i + 1) + ".");
+    }
+  }
+}
+
 bool check_broadening(const SpecData& s, core::Span1<const double> gam,
                       core::Span1<const double> dele) {
   const std::string in = " in subroutine convolvespectrum.";
@@ -81,6 +122,25 @@ bool check_broadening(const SpecData& s, core::Span1<const double> gam,
   if (broadened && s.niy > 0 && s.npoints < 2) {
     refuse("Error: Broadening a row needs at least 2 table rows; SpecDat%npoints = " +
            int_text(s.npoints) + in);
+  }
+
+  // The values the pass reads, for a record its caller filled: one that
+  // is not a finite number would spread into every result. Of the spectrum
+  // columns of Data only row 1 is read (the fallback below the grid). gam
+  // and dele are the caller's (a width that is not a number sends its row
+  // to the broadening).
+  if (s.niy != 0) check_finite_table(s, 1, "convolvespectrum");
+  const datafile::Array2<double>& grid = *s.DataInt;
+  for (int k = 1; k <= s.nint; ++k) {
+    for (int c = 1; c <= s.niy + 1; ++c) {
+      if (!std::isfinite(grid(k, c))) {
+        refuse("Error: SpecDat%DataInt(" + int_text(k) + ", " + int_text(c) + ") = " + real_text(grid(k, c)) +
+               " is not a finite number" + in);
+      }
+    }
+  }
+  if (broadened && s.niy > 0 && s.npoints > 0 && !std::isfinite(s.ERef)) {
+    refuse("Error: SpecDat%ERef = " + real_text(s.ERef) + " is not a finite number" + in);
   }
   return broadened;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -52,11 +53,35 @@ void check_column_list(const SpecData& s, std::string_view where);
 // npoints within its rows, ix and iY(1 .. niy) within its columns.
 void check_table(const SpecData& s, std::string_view routine);
 
+// A cell of Data, (row, column) from 1.
+struct Cell {
+  std::int32_t row = 0;
+  std::int32_t col = 0;
+};
+
+// The first cell, row by row and within a row by column, that is not a
+// finite number, among rows 1 .. npoints of the energy column and rows
+// 1 .. spectrum_rows of the spectrum columns; none when all are finite.
+// Columns the column list does not name are never read, so never judged.
+std::optional<Cell> first_nonfinite(const SpecData& s, std::int32_t spectrum_rows);
+
+// A record built by its caller: the cells of Data that `routine` reads
+// (first_nonfinite) must be finite numbers.
+void check_finite_table(const SpecData& s, std::int32_t spectrum_rows, std::string_view routine);
+
+// The energies E(1 .. n) of `file` never decrease (equal neighbours are
+// allowed). Where the table was read, `blank(i)` tells that row i came from
+// a blank line, which the reader fills with zeros, and the message says so.
+void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string_view file,
+                        const std::function<bool(std::int32_t)>& blank = {});
+
 // What the broadening needs besides the table, all before any work: the
-// fine grid (allocated, 2 <= nint <= its rows, niy + 1 columns), one width
-// and one shift per table row, and the energy column not among the spectrum
-// columns. Returns whether some row is broadened (gam(i) not below 2h),
-// after refusing npoints < 2 for that case.
+// fine grid (allocated, 2 <= nint <= its rows, niy + 1 columns, finite
+// numbers), one width and one shift per table row, the energy column not
+// among the spectrum columns, finite energies and row-1 spectrum values in
+// Data, and a finite ERef where a row is broadened. Returns whether some
+// row is broadened (gam(i) not below 2h), after refusing npoints < 2 for
+// that case.
 bool check_broadening(const SpecData& s, core::Span1<const double> gam,
                       core::Span1<const double> dele);
 

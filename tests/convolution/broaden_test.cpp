@@ -318,7 +318,19 @@ TEST_F(BroadenTest, UntestedPreconditionsAreFatalBeforeAnyWork) {
        "Error: The energy column ix = 1 is also the spectrum column iY(1) in subroutine convolvespectrum."},
       {"one row to broaden",
        "Error: Broadening a row needs at least 2 table rows; SpecDat%npoints = 1 in subroutine convolvespectrum."},
+      // Values of a record its caller filled that would spread into the
+      // results: the energies and row 1 of the spectra in Data, the grid,
+      // ERef.
+      {"energy not a number",
+       "Error: SpecDat%Data(3, 1) = NaN is not a finite number in subroutine convolvespectrum."},
+      {"row-1 spectrum infinite",
+       "Error: SpecDat%Data(1, 3) = Infinity is not a finite number in subroutine convolvespectrum."},
+      {"grid value not a number",
+       "Error: SpecDat%DataInt(4, 2) = NaN is not a finite number in subroutine convolvespectrum."},
+      {"ERef infinite", "Error: SpecDat%ERef = -Infinity is not a finite number in subroutine convolvespectrum."},
   };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     fresh();
@@ -331,6 +343,10 @@ TEST_F(BroadenTest, UntestedPreconditionsAreFatalBeforeAnyWork) {
     if (what == "short dele") dele.resize(3);
     if (what == "energy column among the spectra") (*s.iY)(1) = 1;
     if (what == "one row to broaden") s.npoints = 1;
+    if (what == "energy not a number") (*s.Data)(3, 1) = nan;
+    if (what == "row-1 spectrum infinite") (*s.Data)(1, 3) = inf;
+    if (what == "grid value not a number") (*s.DataInt)(4, 2) = nan;
+    if (what == "ERef infinite") s.ERef = -inf;
     const conv::SpecData before = s;
     const std::string lines = stdout_of([&] {
       EXPECT_EQ(stop_status([&] { conv::convolvespectrum(s, gam, dele); }), 1);
@@ -345,6 +361,17 @@ TEST_F(BroadenTest, UntestedPreconditionsAreFatalBeforeAnyWork) {
   set_grid(s, 3, 0, 1, [](int, int k) { return 10.0 * k; });
   broaden(s, std::vector<double>{0.5}, std::vector<double>{0.5});
   EXPECT_EQ(result(s, 1, 1), 25);
+  EXPECT_EQ(out.text(), "");
+}
+
+// Values the pass does not read are the caller's: the spectrum columns of
+// Data below row 1 (only rewritten), and ERef when no row is broadened.
+TEST_F(BroadenTest, ValuesThePassDoesNotReadAreNotJudged) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  conv::SpecData s = table_record(uniform(5, 0, 1), {{1, nan, nan, 4, 5}}, nan);
+  set_grid(s, 11, 0, 0.4, [](int, int k) { return 1.0 * k; });
+  broaden(s, std::vector<double>(5, 0.0), std::vector<double>(5, 0.0));
+  for (int i = 1; i <= 5; ++i) EXPECT_DOUBLE_EQ(result(s, i, 1), 1 + 2.5 * (i - 1)) << i;
   EXPECT_EQ(out.text(), "");
 }
 

@@ -99,24 +99,39 @@ struct Refused {
   std::vector<double> energies;
   double dEmax;
   std::string message;
+  // When row > 0: Data(row, col) = value before the call.
+  int row = 0;
+  int col = 0;
+  double value = 0;
 };
 
 TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Refused> cases = {
+      {{}, 0.1,
+       "Error: The table of file table.dat holds no rows; the fine grid needs at least 2 (subroutine "
+       "InterpolateSpectrum)."},
       {{1.0}, 0.1,
        "Error: The fine grid needs at least 2 table rows; file table.dat has 1 (subroutine InterpolateSpectrum)."},
       {{0, 1, 0.5}, 0.1,
        "Error: The energies of file table.dat do not increase from row 2 (0.10000000000000000E+01) to row 3 "
        "(0.50000000000000000E+00)."},
-      {{0, nan, 1}, 0.1,
-       "Error: The energies of file table.dat do not increase from row 1 (0.00000000000000000E+00) to row 2 (NaN)."},
+      // Values that are not finite numbers, first in row order; the record
+      // was built without ReadSpectrum, so the message names the cell.
+      {{0, nan, 1}, 0.1, "Error: SpecDat%Data(2, 1) = NaN is not a finite number in subroutine InterpolateSpectrum."},
+      {{0, 1, 2}, 0.1,
+       "Error: SpecDat%Data(2, 3) = -Infinity is not a finite number in subroutine InterpolateSpectrum.", 2, 3,
+       -inf},
+      {{0, 1, 2}, 0.1, "Error: SpecDat%Data(3, 2) = Infinity is not a finite number in subroutine InterpolateSpectrum.",
+       3, 2, inf},
       {{0, 1, 1}, 0.1,
        "Error: The last two energies of file table.dat are equal (0.10000000000000000E+01): no straight line goes "
        "through them."},
       {{0, 1}, 0, "Error: dEmax = 0.00000000000000000E+00 passed to InterpolateSpectrum is not positive."},
       {{0, 1}, -0.5, "Error: dEmax = -0.50000000000000000E+00 passed to InterpolateSpectrum is not positive."},
       {{0, 1}, nan, "Error: dEmax = NaN passed to InterpolateSpectrum is not positive."},
+      {{0, 1}, inf, "Error: dEmax = Infinity passed to InterpolateSpectrum is not finite."},
       {{0, 1e9}, 0.1,
        "Error: The fine grid of file table.dat would need more than 2147483647 points (step "
        "0.20000000000000000E-01)."},
@@ -125,6 +140,7 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
     SCOPED_TRACE(c.message);
     fresh();
     conv::SpecData s = lines_record(c.energies);
+    if (c.row > 0) (*s.Data)(c.row, c.col) = c.value;
     EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, c.dEmax); }), 1);
     EXPECT_EQ(out.text(), fatal_block(c.message));
     EXPECT_FALSE(s.DataInt.has_value());

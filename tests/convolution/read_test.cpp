@@ -1,6 +1,8 @@
 // Reading "wolmen.inp" and the spectrum table.
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,7 +84,7 @@ struct Refusal {
   const char* message;
 };
 
-TEST_F(ReadConvInpTest, ShortFilesAndBadColumnListsAreFatal) {
+TEST_F(ReadConvInpTest, ShortFilesAndBadValuesAreFatal) {
   const std::vector<Refusal> cases = {
       {"", "Error: File wolmen.inp holds no data line for SpecFile."},
       {"# only comments\n\n", "Error: File wolmen.inp holds no data line for SpecFile."},
@@ -105,6 +107,10 @@ TEST_F(ReadConvInpTest, ShortFilesAndBadColumnListsAreFatal) {
                                            "file has room to list."},
       {"a\nb\n10\n1\n2\n       ", "Error: niy = 10 in file wolmen.inp: more columns than the file has room to list."},
       {"a\nb\n10\n1\n2\n        ", "Error: File wolmen.inp holds no data line for iY(2)."},
+      // ERef enters every broadened value: named as written, with its line.
+      {"a\nb\n1\n1\n2\nnan 0 0\n", "Error: ERef = nan on line 6 of file wolmen.inp is not a finite number."},
+      {"a\nb\n1\n1\n2\n* ERef:\n\n  #HD# -1e999\t1 2\n",
+       "Error: ERef = -1e999 on line 8 of file wolmen.inp is not a finite number."},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.content);
@@ -114,6 +120,17 @@ TEST_F(ReadConvInpTest, ShortFilesAndBadColumnListsAreFatal) {
     EXPECT_EQ(stop_status([&] { conv::ReadConvInp(s); }), 1);
     EXPECT_EQ(out.text(), fatal_block(c.message));
   }
+}
+
+// Extra1 and Extra2 are stored only, so nothing judges them.
+TEST_F(ReadConvInpTest, StoredOnlyNumbersMayBeAnyNumber) {
+  write_file("wolmen.inp", "a\nb\n1\n1\n2\n0.5 nan -inf\n");
+  conv::SpecData s;
+  conv::ReadConvInp(s);
+  EXPECT_EQ(s.ERef, 0.5);
+  EXPECT_TRUE(std::isnan(s.Extra1));
+  EXPECT_EQ(s.Extra2, -std::numeric_limits<double>::infinity());
+  EXPECT_EQ(out.text(), "");
 }
 
 TEST_F(ReadConvInpTest, MissingInputIsAnOpenFailure) {
@@ -163,11 +180,12 @@ TEST_F(ReadSpectrumTest, HeaderRowsSurplusAndTrailingBlankLines) {
 }
 
 // A short line fills its row in part; the rest is 0. A blank line inside
-// the table is a row of zeros.
+// the table is a row of zeros (here its energy 0 keeps the energies in
+// order).
 TEST_F(ReadSpectrumTest, CellsALineLeavesAreZero) {
-  const conv::SpecData s = read_request("1 2 3 4\n5 6\n\n9 10 11 12\n");
+  const conv::SpecData s = read_request("-1 2 3 4\n-0.5 6\n\n9 10 11 12\n");
   EXPECT_EQ(s.npoints, 4);
-  const std::vector<std::vector<double>> want = {{1, 2, 3, 4}, {5, 6, 0, 0}, {0, 0, 0, 0}, {9, 10, 11, 12}};
+  const std::vector<std::vector<double>> want = {{-1, 2, 3, 4}, {-0.5, 6, 0, 0}, {0, 0, 0, 0}, {9, 10, 11, 12}};
   for (int i = 1; i <= 4; ++i) {
     for (int j = 1; j <= 4; ++j) EXPECT_EQ((*s.Data)(i, j), want[i - 1][j - 1]) << i << "," << j;
   }
@@ -182,23 +200,65 @@ TEST_F(ReadSpectrumTest, MissingFileIsAnOpenFailureAndIsNotCreated) {
   EXPECT_FALSE(std::filesystem::exists("nothere.dat"));
 }
 
-// iY(niy) is judged against the file before the table is made: "1 2 3 4"
-// is the shortest line with four columns.
-TEST_F(ReadSpectrumTest, ColumnsNoLineHasRoomForAreFatal) {
+// A table the request cannot use is refused by ReadSpectrum, or else by
+// the fine grid laid over it, before any evaluation. iY(niy) is judged
+// against the file's size before the table is made ("1 2 3 4" is the
+// shortest line with four columns); the values once they are read.
+TEST_F(ReadSpectrumTest, TablesTheRequestCannotUseAreFatal) {
   struct Case {
-    const char* last_column;
+    const char* columns;  // niy, ix, iY(1 .. niy)
     const char* spectrum;
     const char* message;  // empty: read
   };
   const std::vector<Case> cases = {
-      {"50000000", "0 1\n1 2\n", "Error: iY(niy) = 50000000: no line of file table.dat has room for that many columns."},
-      {"5", "1 2 3 4\n", "Error: iY(niy) = 5: no line of file table.dat has room for that many columns."},
-      {"4", "1 2 3 4\n", ""},
+      {"1\n1\n50000000", "0 1\n1 2\n",
+       "Error: iY(niy) = 50000000: no line of file table.dat has room for that many columns."},
+      {"1\n1\n5", "1 2 3 4\n", "Error: iY(niy) = 5: no line of file table.dat has room for that many columns."},
+      {"1\n1\n4", "1 2 3 4\n", ""},
+      // No table line at all: an empty table, which the grid cannot span.
+      {"1\n1\n3", "",
+       "Error: The table of file table.dat holds no rows; the fine grid needs at least 2 (subroutine "
+       "InterpolateSpectrum)."},
+      {"1\n1\n3", "# a header\n\n",
+       "Error: The table of file table.dat holds no rows; the fine grid needs at least 2 (subroutine "
+       "InterpolateSpectrum)."},
+      // A column that no line reaches; tabs and commas alone do not
+      // separate words, so every line is one value.
+      {"2\n1\n2\n7", "0 1 2\n1 2 3 4 5\n",
+       "Error: No line of the table in file table.dat reaches column iY(niy) = 7; the widest ends at column 5. "
+       "The values of a line must be separated by blanks."},
+      {"1\n1\n3", "0\t1\t2\n1\t2\t3\n",
+       "Error: No line of the table in file table.dat reaches column iY(niy) = 3; the widest ends at column 1. "
+       "The values of a line must be separated by blanks."},
+      {"1\n1\n3", "0,1,2\n1,2,3\n",
+       "Error: No line of the table in file table.dat reaches column iY(niy) = 3; the widest ends at column 1. "
+       "The values of a line must be separated by blanks."},
+      // Values that are not finite numbers, as the file wrote them, the
+      // first in the file's order.
+      {"2\n1\n2\n4", "0 1 2 3\n1 nan 2 1e400\n",
+       "Error: The value nan on line 2 of file table.dat (row 2, column 2 of the table) is not a finite number."},
+      {"2\n1\n2\n4", "# header\nc lines\n\n0 1 2 3\n1 2 3 4\n  2   3   4  -1.0e+400   9\n",
+       "Error: The value -1.0e+400 on line 6 of file table.dat (row 3, column 4 of the table) is not a finite "
+       "number."},
+      {"2\n1\n2\n4", "0 1 2 3\n\n Infinity 5 6 7\n",
+       "Error: The value Infinity on line 3 of file table.dat (row 3, column 1 of the table) is not a finite "
+       "number."},
+      // Energies out of order; a blank line is a row of zeros, and the
+      // message tells it on either side.
+      {"1\n1\n2", "2 1\n1 1\n",
+       "Error: The energies of file table.dat do not increase from row 1 (0.20000000000000000E+01) to row 2 "
+       "(0.10000000000000000E+01)."},
+      {"1\n1\n2", "1 1\n2 1\n\n3 1\n",
+       "Error: The energies of file table.dat do not increase from row 2 (0.20000000000000000E+01) to row 3 "
+       "(0.00000000000000000E+00), a blank line read as a row of zeros."},
+      {"1\n1\n2", "-3 1\n   \n-1 1\n",
+       "Error: The energies of file table.dat do not increase from row 2 (0.00000000000000000E+00), a blank line "
+       "read as a row of zeros, to row 3 (-0.10000000000000000E+01)."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.last_column);
+    SCOPED_TRACE(testing::Message() << c.columns << " | " << c.spectrum);
     fresh();
-    write_file("wolmen.inp", std::string("table.dat\nnone\n1\n1\n") + c.last_column + "\n0 0 0\n");
+    write_file("wolmen.inp", std::string("table.dat\nnone\n") + c.columns + "\n0 0 0\n");
     write_file("table.dat", c.spectrum);
     conv::SpecData s;
     conv::ReadConvInp(s);
@@ -208,10 +268,27 @@ TEST_F(ReadSpectrumTest, ColumnsNoLineHasRoomForAreFatal) {
       EXPECT_EQ((*s.Data)(1, 4), 4);
       continue;
     }
-    EXPECT_EQ(stop_status([&] { conv::ReadSpectrum(s); }), 1);
+    EXPECT_EQ(stop_status([&] {
+                conv::ReadSpectrum(s);
+                conv::InterpolateSpectrum(s, 0.1);
+              }),
+              1);
     EXPECT_EQ(out.text(), fatal_block(c.message));
-    EXPECT_FALSE(s.Data.has_value());
+    EXPECT_FALSE(s.DataInt.has_value());
   }
+}
+
+// What the request does not read is not judged: column 3 belongs to no
+// spectrum, so a value there that is not a number stays as read. Equal
+// energies inside the table are in order.
+TEST_F(ReadSpectrumTest, UnusedColumnAndEqualEnergiesAreAccepted) {
+  conv::SpecData s = read_request("0 1 nan 3\n1 2 inf 4\n1 3 -inf 5\n2 4 0 6\n");
+  EXPECT_EQ(s.npoints, 4);
+  EXPECT_TRUE(std::isnan((*s.Data)(1, 3)));
+  conv::InterpolateSpectrum(s, 0.5);
+  EXPECT_EQ(s.nint, 21);
+  EXPECT_EQ((*s.DataInt)(21, 3), 6);
+  EXPECT_EQ(out.text(), "");
 }
 
 // The table is allocated once per record, also when the first read found
