@@ -299,7 +299,7 @@ TEST_F(SelfEnergyReadTest, Refusals) {
        "0\n#DT# Int\nloss.dat poles.dat grid.dat\n0.5\n", "",
        "Error: Arguments passed to ReadData are of different type than those defined in the file selfenergy.inp."},
       // Judged before the arrays are made (a pole line takes two bytes at
-      // least): a count this size passes the memory check on most machines.
+      // least) and before the memory they need, so alike on every machine.
       {"more poles than the file has room for", inp_ok, "2.0 1.5\n999999999\n1 2 3\n",
        "Error: the pole file poles.dat declares 999999999 poles, more pole lines than its 24 bytes can hold."},
       {"one pole more than 16 bytes hold", inp_ok, "2.0 1.5\n9\n1 2 3\n",
