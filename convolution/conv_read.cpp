@@ -109,8 +109,10 @@ std::optional<Source> table_source(std::string_view name, std::int32_t row, std:
   for (std::int32_t r = 1; r <= row; ++r) {
     if (ftext::read_line(unit, line) != ftext::kIoOk) return std::nullopt;
   }
-  const std::string_view word = word_of(line, col, " ");
+  std::string_view word = word_of(line, col, " ");
   if (!reads_as(word, v)) return std::nullopt;
+  // A tab or a comma ends the value inside a word.
+  word = word.substr(0, word.find_first_of("\t,"));
   return Source{first + row - 1, std::string(word)};
 }
 

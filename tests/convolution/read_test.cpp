@@ -240,6 +240,9 @@ TEST_F(ReadSpectrumTest, TablesTheRequestCannotUseAreFatal) {
       {"2\n1\n2\n4", "# header\nc lines\n\n0 1 2 3\n1 2 3 4\n  2   3   4  -1.0e+400   9\n",
        "Error: The value -1.0e+400 on line 6 of file table.dat (row 3, column 4 of the table) is not a finite "
        "number."},
+      // A tab ends the value inside its word.
+      {"2\n1\n2\n4", "0 1 2 3\n1 inf\t7 3 4\n",
+       "Error: The value inf on line 2 of file table.dat (row 2, column 2 of the table) is not a finite number."},
       {"2\n1\n2\n4", "0 1 2 3\n\n Infinity 5 6 7\n",
        "Error: The value Infinity on line 3 of file table.dat (row 3, column 1 of the table) is not a finite "
        "number."},
