@@ -247,14 +247,29 @@ TEST(Senergy, OneThreadAndAllThreadsGiveTheSameBits) {
 }
 
 // Below the bottom of the band the momentum is not a number: the
-// integrator runs out of regions. On several threads the run stops once.
+// integrator runs out of regions. On several threads the run stops once,
+// with the text of one thread: no progress line of a point past the stop,
+// though later points were done before it.
 TEST(Senergy, BelowTheBandStopsWithTheRegionStatus) {
   const double ef = (kFermiK / 2) * (kFermiK / 2) / 2;
-  for (int threads : {1, 4}) {
-    SEData se = model(2.0, 0.0, kTwoPoles, {cplx(0.1, 0), cplx(-1.5 * ef, 0), cplx(0.2, 0), cplx(-2 * ef, 0)});
-    const Outcome r = run([&] { selfenergy::senergy(se, 0, threads); });
-    EXPECT_EQ(r.status, core::kExitRegions) << threads;
-    EXPECT_EQ(r.out, kStart + " TOO MANY REGIONS\n") << threads;
+  std::vector<cplx> late = grid(250, 0.0, 1.0);
+  late[198] = cplx(-1.5 * ef, 0);  // point 199
+  struct Case {
+    std::vector<Pole> poles;
+    std::vector<cplx> energies;
+    std::string out;
+  };
+  const Case cases[] = {
+      {kTwoPoles, {cplx(0.1, 0), cplx(-1.5 * ef, 0), cplx(0.2, 0), cplx(-2 * ef, 0)}, kStart + " TOO MANY REGIONS\n"},
+      {{{0.55, 0.04, 1.0}}, late, kStart + "   Point  100 of   250\n TOO MANY REGIONS\n"},
+  };
+  for (const Case& c : cases) {
+    for (int threads : {1, 2, 8}) {
+      SEData se = model(2.0, 0.0, c.poles, c.energies);
+      const Outcome r = run([&] { selfenergy::senergy(se, 0, threads); });
+      EXPECT_EQ(r.status, core::kExitRegions) << threads;
+      EXPECT_EQ(r.out, c.out) << threads;
+    }
   }
 }
 
