@@ -231,6 +231,12 @@ std::string edit_e(double v, int w, int d, int e) {
   return out;
 }
 
+std::string shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
 std::string edit_a(std::string_view s, int w) {
   std::string out;
   append_a(out, s, w);

@@ -58,6 +58,10 @@ std::string edit_f(double v, int w, int d);            // Fw.d
 std::string edit_e(double v, int w, int d, int e = -1);  // Ew.d, Ew.dEe (e > 0)
 std::string edit_a(std::string_view s, int w);       // Aw (w < 0: A)
 
+// A value in the fewest digits that read back as it ("-2.07", "1e+300",
+// "inf", "nan"), for messages that quote a value.
+std::string shortest(double v);
+
 // Free-form output lines: a leading blank, items separated by one blank
 // except between two adjacent texts, integers right-aligned in 11 columns,
 // logicals as T or F.

@@ -1,7 +1,6 @@
 #include "selfenergy/m_selfenergy.h"
 
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -90,7 +89,7 @@ std::string as_written(std::string_view file, long number, int k, double read) {
       if (!w.empty()) return std::string(w);
     }
   }
-  return detail::shortest(read);
+  return ftext::shortest(read);
 }
 
 // Refuses the value of word k of line `line` when `reason` is not empty.
@@ -116,12 +115,6 @@ std::string_view width_fault(double gamma, bool lbroad) {
   // these. A negative width gives the results of its size.
   if (!lbroad || (std::isfinite(gamma) && gamma != 0.0)) return {};
   return "the broadened-pole model (RunMode 1) needs a width that is finite and not 0";
-}
-
-std::string shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
 }
 
 }  // namespace detail

@@ -91,9 +91,6 @@ namespace detail {
 std::string_view rs_fault(double rs);
 std::string_view finite_fault(double v);                  // the gap, a pole energy or amplitude
 std::string_view width_fault(double gamma, bool lbroad);  // lbroad: the broadened-pole model
-
-// A value as read, in the fewest digits that give it back: "-2.07", "inf", "nan".
-std::string shortest(double v);
 }  // namespace detail
 
 }  // namespace selfenergy

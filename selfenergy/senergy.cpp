@@ -57,7 +57,7 @@ void check_pole_arrays(std::string_view who, core::Span1<const double> wpscl, co
 
 // Refuses `what` = `v` when `reason` is not empty.
 void judge(const std::string& what, double v, std::string_view reason) {
-  if (!reason.empty()) refuse(what + " is " + detail::shortest(v) + "; " + std::string(reason));
+  if (!reason.empty()) refuse(what + " is " + ftext::shortest(v) + "; " + std::string(reason));
 }
 
 std::string at(std::string_view name, int i) { return std::string(name) + "(" + num(i) + ")"; }
