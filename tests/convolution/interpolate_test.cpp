@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convolution/conv.h"
-#include "core/memory.h"
+#include "tests/common/address_space.h"
 #include "tests/convolution/support.h"
 
 namespace {
@@ -150,10 +150,12 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
 TEST_F(InterpolateTest, AGridLargerThanTheMemoryLeftIsRefusedBeforeItIsMade) {
   // Two energies 4e5 apart at a step of 0.0002: 2e9 points of three
   // numbers, 48 GB.
+  // 48 GB fit on some machines: the test leaves room for 64 MiB more.
   conv::SpecData s = lines_record({0, 4e5});
-  ASSERT_FALSE(core::fits_in_memory(std::uint64_t{2000000001} * 3, sizeof(double)))
-      << "this machine has room for the grid";
-  EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, 0.001); }), 1);
+  {
+    const testing_support::AddressSpaceLeft little(64 << 20);
+    EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, 0.001); }), 1);
+  }
   EXPECT_EQ(out.text(),
             fatal_block("Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum."));
   EXPECT_FALSE(s.DataInt.has_value());

@@ -3,12 +3,12 @@
 // their digits filled with asterisks without making the digits first.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "core/stop.h"
 #include "ftext/format.h"
+#include "tests/common/address_space.h"
 
 namespace {
 
@@ -41,11 +41,12 @@ TEST(EditFormatLimits, OutputBeyondTheLimitStopsBeforeItIsMade) {
       {"(A20000000)", {std::string_view("x")}},
       {"(F0.20000000)", {1.5}},  // minimal width: the digits alone are too many
   };
+  // With room for only 256 MiB more, output made before it is judged would
+  // fail to allocate instead of stopping.
+  const testing_support::AddressSpaceLeft little(256 << 20);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(stop_status([&] { EditFormat(c.format).records(c.values); }), core::kExitDetected);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 

@@ -1,12 +1,9 @@
 #include "selfenergy/m_selfenergy.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +14,7 @@
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
+#include "tests/common/address_space.h"
 #include "tests/common/scratch.h"
 #include "tests/selfenergy/support.h"
 
@@ -48,29 +46,6 @@ int stop_status(const std::function<void()>& f) {
 }
 
 bool registered(const std::string& name) { return m_iofiles::indexiofile(name) != 0; }
-
-// While it lives, the process may map only `more` bytes beyond what it has
-// mapped now: whatever the machine holds, a larger request does not fit.
-class AddressSpaceLeft {
- public:
-  explicit AddressSpaceLeft(std::uint64_t more) {
-    ::getrlimit(RLIMIT_AS, &old_);
-    std::ifstream status("/proc/self/status");
-    std::uint64_t kb = 0;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmSize:")) kb = std::stoull(line.substr(7));
-    }
-    rlimit lower = old_;
-    lower.rlim_cur = std::min<rlim_t>(old_.rlim_cur, kb * 1024 + more);
-    ::setrlimit(RLIMIT_AS, &lower);
-  }
-  ~AddressSpaceLeft() { ::setrlimit(RLIMIT_AS, &old_); }
-  AddressSpaceLeft(const AddressSpaceLeft&) = delete;
-  AddressSpaceLeft& operator=(const AddressSpaceLeft&) = delete;
-
- private:
-  rlimit old_{};
-};
 
 // Values of the pole file below, as the file holds them in eV.
 const std::string kInp = "# model choice, names, a real\n1\nloss.dat poles.dat grid.dat\n0.5\n";
@@ -339,7 +314,7 @@ TEST_F(SelfEnergyReadTest, Refusals) {
     SEData se;
     const int status = stop_status([&] {
       readseinp(inp);
-      std::optional<AddressSpaceLeft> little;
+      std::optional<testing_support::AddressSpaceLeft> little;
       if (c.squeezed) little.emplace(64 << 20);
       readsedata(inp, se);
     });
