@@ -240,8 +240,7 @@ void ReadSpectrum(SpecData& SpecDat) {
                          : support::real_text(v) + " in " + cell + " of the table in file " + name) +
                     " is not a finite number.");
   }
-  support::check_energy_order(std::as_const(data).column(SpecDat.ix), last, name,
-                              [&](std::int32_t i) { return blank[static_cast<std::size_t>(i)]; });
+  support::check_energy_order(std::as_const(data).column(SpecDat.ix), last, name, blank);
 }
 
 }  // namespace conv

@@ -75,8 +75,11 @@ void check_finite_table(const SpecData& s, std::int32_t spectrum_rows, std::stri
 }
 
 void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string_view file,
-                        const std::function<bool(std::int32_t)>& blank) {
-  const auto is_blank = [&](std::int32_t i) { return blank && blank(i); };
+                        const std::vector<bool>& blank) {
+  const auto is_blank = [&](std::int32_t i) {
+    const auto at = static_cast<std::size_t>(i);
+    return at < blank.size() && blank[at];
+  };
   const auto row = [&](std::int32_t i) {
     return "row " + int_text(i) + " (" + real_text(E(i)) + ")" +
            (is_blank(i) ? ", a blank line read as a row of zeros" : "");

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "convolution/conv.h"
 #include "core/memory.h"
@@ -70,10 +70,10 @@ std::optional<Cell> first_nonfinite(const SpecData& s, std::int32_t spectrum_row
 void check_finite_table(const SpecData& s, std::int32_t spectrum_rows, std::string_view routine);
 
 // The energies E(1 .. n) of `file` never decrease (equal neighbours are
-// allowed). Where the table was read, `blank(i)` tells that row i came from
+// allowed). Where the table was read, `blank[i]` tells that row i came from
 // a blank line, which the reader fills with zeros, and the message says so.
 void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string_view file,
-                        const std::function<bool(std::int32_t)>& blank = {});
+                        const std::vector<bool>& blank = {});
 
 // What the broadening needs besides the table, all before any work: the
 // fine grid (allocated, 2 <= nint <= its rows, niy + 1 columns, finite

@@ -95,16 +95,12 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       detail::held_lines() = outer;
       std::lock_guard<std::mutex> lock(s.mutex);
       if (!stopped && !error) {
-        s.done.emplace(i, std::move(lines));
-        lines = {};
+        s.done.emplace(i, std::move(lines));  // cleared before the next point
         advance(s, announce);
         continue;
       }
       s.halted = true;
-      if (i < std::min(s.stop_index, s.error_index)) {
-        s.failed_lines = std::move(lines);
-        lines = {};
-      }
+      if (i < std::min(s.stop_index, s.error_index)) s.failed_lines = std::move(lines);
       if (stopped && i < s.stop_index) {
         s.stop_index = i;
         s.stop_status = *stopped;

@@ -98,20 +98,33 @@ TEST(FastPaths, EDigitsMatchPrintfOnAwkwardValues) {
   }
 }
 
+// A value and its two texts, the quick path's and the reference's.
+struct Texts {
+  double v;
+  std::string got, want;
+};
+
+// Runs texts(k) for k = 0 .. n - 1 up to the first value whose two texts
+// differ, which fails the test; returns how many agreed.
+template <class F>
+int agreeing(int n, F texts) {
+  for (int k = 0; k < n; ++k) {
+    const Texts t = texts(k);
+    if (t.got != t.want) {
+      ADD_FAILURE() << "value bits " << std::bit_cast<std::uint64_t>(t.v) << ": " << t.got << " vs " << t.want;
+      return k;
+    }
+  }
+  return n;
+}
+
 TEST(FastPaths, EDigitsMatchPrintfOnRandomBitPatterns) {
   std::mt19937_64 gen(20261216);
-  int compared = 0;
-  for (int k = 0; k < 200000; ++k) {
+  const int compared = agreeing(200000, [&](int k) {
     const double v = std::bit_cast<double>(gen());
     const EForm& f = kForms[static_cast<std::size_t>(k) % 3];  // E20.10, E16.6, E12.4
-    const std::string got = ftext::edit_e(v, f.w, f.d, f.e);
-    const std::string want = printf_edit_e(v, f.w, f.d, f.e);
-    if (got != want) {
-      ADD_FAILURE() << "value bits " << std::bit_cast<std::uint64_t>(v) << ": " << got << " vs " << want;
-      break;
-    }
-    ++compared;
-  }
+    return Texts{v, ftext::edit_e(v, f.w, f.d, f.e), printf_edit_e(v, f.w, f.d, f.e)};
+  });
   EXPECT_EQ(compared, 200000);
 }
 
@@ -169,20 +182,13 @@ TEST(FastPaths, FDigitsMatchPrintfOnAwkwardValues) {
 TEST(FastPaths, FDigitsMatchPrintfOnRandomValues) {
   std::mt19937_64 gen(20261217);
   std::uniform_real_distribution<double> spread(-12.0, 8.0);
-  int compared = 0;
-  for (int k = 0; k < 200000; ++k) {
+  const int compared = agreeing(200000, [&](int k) {
     // Half of them of the sizes results have, half any bit pattern.
     const double v = k % 2 == 0 ? std::copysign(std::pow(10.0, spread(gen)), static_cast<double>(gen() % 2) - 0.5)
                                 : std::bit_cast<double>(gen());
     const FForm& f = kFForms[static_cast<std::size_t>(k) % 4];  // F12.6, F16.8, F6.3, F5.4
-    const std::string got = ftext::edit_f(v, f.w, f.d);
-    const std::string want = printf_edit_f(v, f.w, f.d);
-    if (got != want) {
-      ADD_FAILURE() << "value bits " << std::bit_cast<std::uint64_t>(v) << ": " << got << " vs " << want;
-      break;
-    }
-    ++compared;
-  }
+    return Texts{v, ftext::edit_f(v, f.w, f.d), printf_edit_f(v, f.w, f.d)};
+  });
   EXPECT_EQ(compared, 200000);
 }
 
