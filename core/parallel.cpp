@@ -58,14 +58,19 @@ struct Shared {
 // is the one a single thread would write, and an announcement never comes
 // before a stop of an earlier point. Called under the lock.
 void advance(Shared& s, FunctionRef<void(int)> announce) {
-  detail::HeldLines*& here = detail::held_lines();
-  detail::HeldLines* const saved = here;
-  here = s.sink;
+  // The caller's sink while the lines go out, this thread's own again
+  // however they end (a line held for an outer loop may fail to allocate).
+  struct Redirect {
+    detail::HeldLines* const saved = detail::held_lines();
+    explicit Redirect(detail::HeldLines* to) { detail::held_lines() = to; }
+    ~Redirect() { detail::held_lines() = saved; }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+  } redirect(s.sink);
   for (auto it = s.done.begin(); it != s.done.end() && it->first == s.frontier; it = s.done.erase(it)) {
     for (const detail::HeldLine& l : it->second) l.to_stderr ? err_line(l.text) : out_line(l.text);
     if (++s.frontier <= s.last) announce(s.frontier);
   }
-  here = saved;
 }
 
 void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> body) {
@@ -95,9 +100,17 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       detail::held_lines() = outer;
       std::lock_guard<std::mutex> lock(s.mutex);
       if (!stopped && !error) {
-        s.done.emplace(i, std::move(lines));  // cleared before the next point
-        advance(s, announce);
-        continue;
+        // Keeping the lines and writing them out take memory too: a
+        // failure there fails the point, so that nothing escapes the thread.
+        try {
+          s.done.emplace(i, std::move(lines));  // cleared before the next point
+          advance(s, announce);
+          continue;
+        } catch (const Stopped& st) {
+          stopped = st.status;
+        } catch (...) {
+          error = std::current_exception();
+        }
       }
       s.halted = true;
       if (i < std::min(s.stop_index, s.error_index)) s.failed_lines = std::move(lines);
@@ -135,20 +148,30 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
   s.frontier = first;
   s.sink = detail::held_lines();
   announce(first);
+  std::exception_ptr start_failure;
   {
-    // The calling thread works too. A thread that cannot be started leaves
-    // its share to the others.
+    // The calling thread works too. A thread that the system cannot start
+    // leaves its share to the others; memory that runs out on the way (the
+    // thread's own record) fails the loop like memory that runs out in a
+    // body: the threads started stop at their next point, and it is thrown.
     std::vector<std::jthread> helpers;
-    helpers.reserve(static_cast<std::size_t>(nt - 1));
-    for (int t = 1; t < nt; ++t) {
-      try {
-        helpers.emplace_back([&] { worker(s, announce, body); });
-      } catch (const std::system_error&) {
-        break;
+    try {
+      helpers.reserve(static_cast<std::size_t>(nt - 1));
+      for (int t = 1; t < nt; ++t) {
+        try {
+          helpers.emplace_back([&] { worker(s, announce, body); });
+        } catch (const std::system_error&) {
+          break;
+        }
       }
+    } catch (...) {
+      start_failure = std::current_exception();
+      std::lock_guard<std::mutex> lock(s.mutex);
+      s.halted = true;
     }
-    worker(s, announce, body);
+    if (!start_failure) worker(s, announce, body);
   }
+  if (start_failure) std::rethrow_exception(start_failure);
   // Every point before the earliest failure has finished, so the frontier
   // stands at it: its lines come last.
   if (s.frontier > last) return;

@@ -40,7 +40,11 @@ int thread_count(int nthreads);
 // comes out past a stop. A stop inside a body ends the handing out; once
 // the running bodies are done the calling thread writes the lines of the
 // earliest stopped point and stops with its status. Other exceptions are
-// rethrown there.
+// rethrown there, std::bad_alloc among them: memory that runs out on any
+// thread, also for the held lines or while the threads start, reaches the
+// caller and never ends the process. A thread that the system cannot start
+// (no memory for its stack, a limit on threads) leaves its share to the
+// others.
 void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announce,
                 FunctionRef<void(int)> body, int chunk = 1);
 

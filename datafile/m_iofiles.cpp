@@ -16,8 +16,13 @@ using m_errormod::fatal;
 
 namespace {
 
-// The registry: positions 1 to nfiles are in use.
-core::Array1<IOFile> table(kMaxFiles);
+// The registry: positions 1 to nfiles are in use. Made on first use, not
+// before main: its records take megabytes, and memory that runs out must
+// reach a caller that can report it.
+core::Array1<IOFile>& registry() {
+  static core::Array1<IOFile> table(kMaxFiles);
+  return table;
+}
 int nfiles = 0;
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -75,7 +80,7 @@ m_errormod::ErrorType& error_record_or_stop(std::string_view FileName, std::stri
     errorsm("Error in function: " + std::string(function), 0);
     fatal("File " + std::string(FileName) + " has no error record named " + std::string(ErrorName) + ".");
   }
-  return table(indexiofile(FileName)).ioerrors(k);
+  return registry()(indexiofile(FileName)).ioerrors(k);
 }
 
 }  // namespace
@@ -115,14 +120,14 @@ bool addiofile(std::string_view FileName) {
   IOFile record;
   initiofile(record, FileName);
   ++nfiles;
-  copyiofile(table(nfiles), record);
-  table(nfiles).Initialized = true;
+  copyiofile(registry()(nfiles), record);
+  registry()(nfiles).Initialized = true;
   return true;
 }
 
 int indexiofile(std::string_view FileName) {
   for (int i = 1; i <= nfiles; ++i) {
-    if (same_name(table(i).FileName, FileName)) return i;
+    if (same_name(registry()(i).FileName, FileName)) return i;
   }
   return 0;
 }
@@ -134,8 +139,8 @@ bool deleteiofile(std::string_view FileName) {
   }
   const int i = indexiofile(FileName);
   if (i == 0) return false;
-  for (int j = i; j < nfiles; ++j) table(j) = std::move(table(j + 1));
-  table(nfiles) = IOFile();
+  for (int j = i; j < nfiles; ++j) registry()(j) = std::move(registry()(j + 1));
+  registry()(nfiles) = IOFile();
   --nfiles;
   return true;
 }
@@ -143,7 +148,7 @@ bool deleteiofile(std::string_view FileName) {
 void copyiofile(IOFile& destination, const IOFile& source) { destination = source; }
 
 void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
-  IOFile& f = table(position_or_stop(FileName, "SetIOFileOptions"));
+  IOFile& f = registry()(position_or_stop(FileName, "SetIOFileOptions"));
   if (in.UnitNumber) f.UnitNumber = *in.UnitNumber;
   if (in.NSections) {
     // There are type-line slots for sections 1 to kMaxSections only.
@@ -169,7 +174,7 @@ void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
 }
 
 void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
-  const IOFile& f = table(position_or_stop(FileName, "GetIOFileInfo"));
+  const IOFile& f = registry()(position_or_stop(FileName, "GetIOFileInfo"));
   if (out.UnitNumber) *out.UnitNumber = f.UnitNumber;
   // Before the first section there is no type line: report none declared.
   if (out.DataTypeLine) *out.DataTypeLine = f.NSections > 0 ? f.DataTypeLine(f.NSections) : "Unknown";
@@ -188,11 +193,11 @@ void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
 }
 
 bool readingnewsection(std::string_view FileName, int section) {
-  return table(section_position_or_stop(FileName)).NSections == section + 1;
+  return registry()(section_position_or_stop(FileName)).NSections == section + 1;
 }
 
 bool writingnewsection(std::string_view FileName, std::string_view line) {
-  const IOFile& f = table(section_position_or_stop(FileName));
+  const IOFile& f = registry()(section_position_or_stop(FileName));
   if (f.NSections <= 0) return false;
   if (str::trim_right(line).empty()) return false;
   return !same_name(line, f.DataTypeLine(f.NSections));
@@ -202,11 +207,11 @@ void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames,
                       std::optional<core::Span1<int>> unitnumbers) {
   if (filenames) {
     if (filenames->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
-    for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = table(i).FileName;
+    for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = registry()(i).FileName;
   }
   if (unitnumbers) {
     if (unitnumbers->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
-    for (int i = 1; i <= nfiles; ++i) (*unitnumbers)(i) = table(i).UnitNumber;
+    for (int i = 1; i <= nfiles; ++i) (*unitnumbers)(i) = registry()(i).UnitNumber;
   }
   n = nfiles;
 }
@@ -218,14 +223,14 @@ const IOFile& filestack(int position) {
     fatal("Registry position " + ftext::edit_i(position, 0) + " is outside the " + ftext::edit_i(nfiles, 0) +
           " registered data files.");
   }
-  return table(position);
+  return registry()(position);
 }
 
 int indexioerror(std::string_view FileName, std::string_view ErrorName) {
   const int i = indexiofile(FileName);
   if (i == 0) fatal("ERROR: IOFile does not exist for file " + std::string(FileName) + ".");
   for (int k = 1; k <= 2; ++k) {
-    if (same_name(table(i).ioerrors(k).ErrorName, ErrorName)) return k;
+    if (same_name(registry()(i).ioerrors(k).ErrorName, ErrorName)) return k;
   }
   return 0;
 }
@@ -263,7 +268,7 @@ void setioerrorinfo(std::string_view FileName, std::string_view ErrorName, const
 
 void printfilestackinfo() {
   libout::put_line(ftext::list_line({"Number of files: ", nfiles}));
-  for (int i = 1; i <= nfiles; ++i) printiofileinfo(table(i));
+  for (int i = 1; i <= nfiles; ++i) printiofileinfo(registry()(i));
 }
 
 void printiofileinfo(const IOFile& iof) {
@@ -296,7 +301,7 @@ void printiofileinfo(const IOFile& iof) {
 }
 
 void reset_module_state() {
-  for (int i = 1; i <= nfiles; ++i) table(i) = IOFile();
+  for (int i = 1; i <= nfiles; ++i) registry()(i) = IOFile();
   nfiles = 0;
 }
 

@@ -2,8 +2,7 @@
 // working directory, transforms them into the dielectric function and
 // writes the six files of optical constants.
 
-#include <signal.h>
-
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -12,6 +11,7 @@
 #include "driver/kkconv.h"
 #include "driver/results.h"
 #include "ftext/iofail.h"
+#include "ftext/replace.h"
 
 namespace {
 
@@ -42,14 +42,29 @@ void check_arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   check_arguments(argc, argv);
-  // Under a file size limit a write past it would kill the run and leave
-  // its temporaries; ignored, the write fails (EFBIG) and is reported.
-  ::signal(SIGXFSZ, SIG_IGN);
-  tarvik::Inputs in = tarvik::read_inputs();
-  tarvik::check_inputs(in);
-  tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);
+  ftext::fail_writes_instead_of_signals();
+  // Memory that runs out, on any thread, reaches here as std::bad_alloc and
+  // ends the run as a refusal; the line is a fixed text (with the leading
+  // blank of a free-form line), so that saying so needs no memory.
+  tarvik::Inputs in;
+  try {
+    in = tarvik::read_inputs();
+    tarvik::check_inputs(in);
+  } catch (const std::bad_alloc&) {
+    core::stop_out(" ERROR: The memory ran out while reading eps2 and SE.dat.");
+  }
+  try {
+    tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect);
+  } catch (const std::bad_alloc&) {
+    core::stop_out(" ERROR: The memory ran out during the transform.");
+  }
   // Lost progress lines are a failure: found before the results are replaced.
   core::check_stdout();
-  tarvik::write_results(in.omega, in.cspect, in.n);
+  try {
+    tarvik::write_results(in.omega, in.cspect, in.n);
+  } catch (const std::bad_alloc&) {
+    // The temporaries are gone with the unwinding; the old results stand.
+    core::stop_out(" ERROR: The memory ran out while writing the results.");
+  }
   core::stop(core::kExitOk);
 }

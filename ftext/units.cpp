@@ -88,10 +88,12 @@ bool line_start(const Conn& c, std::size_t i) { return i <= c.start || lchar(c, 
 
 std::string reason(int err) { return std::strerror(err); }
 
+[[noreturn]] void fail_write(Conn& c, const char* what, int err);
+
 // Reads the bytes of a detached connection's file back into its mirror.
 void attach(Conn& c) {
   if (!c.detached) return;
-  if (std::fflush(c.fp) != 0) io_fail(c.shown, c.line, "write failed: " + reason(errno));
+  if (std::fflush(c.fp) != 0) fail_write(c, "write failed", errno);
   c.data.resize(c.size);
   std::size_t got = 0;
   while (got < c.size) {
@@ -145,9 +147,28 @@ bool load(const std::string& path, std::string& out) {
   return ok;
 }
 
+// The line that a failed write was writing: the first line that is not
+// whole in the file. Lines still buffered when a write fails never reached
+// it, so the unit's own count can run ahead of the file.
+long line_in_file(const Conn& c) {
+  const int fd = ::fileno(c.fp);
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return c.line;
+  long line = 1;
+  char buf[65536];
+  for (off_t at = 0; at < st.st_size;) {
+    const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<off_t>(st.st_size - at, sizeof buf)), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return c.line;  // not readable: the unit's own count
+    line += static_cast<long>(std::count(buf, buf + n, '\n'));
+    at += n;
+  }
+  return std::min(line, c.line);
+}
+
 // `err` is the errno of the call that failed.
 [[noreturn]] void fail_write(Conn& c, const char* what, int err) {
-  io_fail(c.shown, c.line, std::string(what) + ": " + reason(err));
+  io_fail(c.shown, line_in_file(c), std::string(what) + ": " + reason(err));
 }
 
 // Ends the file at `c.pos` and puts the stdio stream there.
@@ -318,6 +339,28 @@ void open_or_fail(int unit, std::string_view name, std::string_view status, std:
   std::string why;
   if (open_impl(unit, name, status, position, action, &why) == kIoOk) return;
   io_fail(trim_right(name), 0, why);
+}
+
+int open_unit_on(int unit, int fd, std::string_view name_in) {
+  const std::string name = trim_right(name_in);
+  const auto refuse = [fd](int code, int err) {
+    ::close(fd);
+    errno = err;
+    return code;
+  };
+  if (preconnected(unit) || unit < 0 || find(unit)) return refuse(kErrNoUnit, EBADF);
+  const std::string canon = canonical(name);
+  for (auto& [u, c] : table())  // one file, one unit
+    if (c.canon == canon) return refuse(kErrOpen, EBUSY);
+  Conn c;
+  c.name = name;
+  c.canon = canon;
+  c.shown = name;
+  c.readable = false;
+  c.fp = ::fdopen(fd, "w+b");
+  if (!c.fp) return refuse(kErrOpen, errno);
+  table()[unit] = std::move(c);
+  return kIoOk;
 }
 
 void label_unit(int unit, std::string_view shown) {
@@ -552,7 +595,9 @@ int close_unit_status(int unit) {
 }
 
 void close_unit(int unit) {
-  const Conn* c = find(unit);
+  Conn* c = find(unit);
+  // What is still buffered goes out first, so that a failure names its line.
+  if (c && c->fp && c->writable && std::fflush(c->fp) != 0) fail_write(*c, "write failed", errno);
   const std::string name = c ? c->shown : "unit " + std::to_string(unit);
   if (close_unit_status(unit) != kIoOk)
     io_fail(name, 0, "close failed (data may not have been written): " + reason(errno));

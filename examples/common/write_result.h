@@ -1,22 +1,15 @@
 // Shared by the example programs: the refusal of arguments, and the result
-// table written under a temporary name and renamed once complete, so that a
-// failed run leaves neither a half-written table nor the temporary.
+// table replaced only once it is whole.
 #pragma once
 
-#include <signal.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "core/stop.h"
 #include "ftext/iofail.h"
+#include "ftext/replace.h"
 #include "ftext/units.h"
 
 namespace examples {
@@ -36,36 +29,17 @@ inline void take_no_arguments(int argc, char** argv, std::string_view program,
   core::stop(help ? core::kExitOk : core::kExitDetected);
 }
 
-namespace detail {
-// The temporary being written, removed by a stop (a failed write or close).
-inline std::string& partial() {
-  static std::string name;
-  return name;
-}
-inline void remove_partial_and_exit(int status) {
-  if (!partial().empty()) std::remove(partial().c_str());
-  core::exit_stop(status);
-}
-}  // namespace detail
-
+// Writes the result table `name` (a file of the working directory) as
+// tarvik writes its results: under a temporary name of this run's own,
+// created exclusively and never through a link, renamed over the result once
+// it is whole; a failure or a terminating signal leaves the old result and
+// no temporary.
 inline void write_result(const std::string& name, const std::vector<std::string>& lines) {
-  const std::string partial = name + ".partial";
-  const core::ScopedStopHandler cleanup(detail::remove_partial_and_exit);
-  // Under a file size limit a write past it would kill the run and leave
-  // the temporary; ignored, the write fails and is reported.
-  ::signal(SIGXFSZ, SIG_IGN);
   int unit = 7;
   while (ftext::unit_in_use(unit)) ++unit;
-  if (ftext::open_unit(unit, partial, "REPLACE", "REWIND", "WRITE") != ftext::kIoOk)
-    ftext::io_fail(name, 0, "cannot create " + partial + ": " + std::strerror(errno));
-  detail::partial() = partial;
-  ftext::label_unit(unit, name);  // messages name the file the user asked for
+  ftext::ResultSet result({name}, unit);
   for (const std::string& l : lines) ftext::write_line(unit, l);
-  ftext::close_unit(unit);
-  std::error_code ec;
-  std::filesystem::rename(partial, name, ec);
-  if (ec) ftext::io_fail(name, 0, "cannot replace it: " + ec.message());
-  detail::partial().clear();
+  result.commit();
 }
 
 }  // namespace examples

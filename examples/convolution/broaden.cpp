@@ -9,6 +9,7 @@
 //   shift       dele(E) = -0.02 E         (features move down, 0.4 eV at 20 eV)
 // and a fine-grid spacing of at most dEmax = 0.05 eV.
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,11 @@ double shift(double e) { return -0.02 * e; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Memory that runs out, on any thread, reaches the end of main as
+// std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
+// so needs no memory; status 1); the old result stays and no temporary.
+int main(int argc, char** argv) try {
+  ftext::fail_writes_instead_of_signals();
   examples::take_no_arguments(
       argc, argv, "broaden",
       {"Usage: broaden",
@@ -72,4 +77,6 @@ int main(int argc, char** argv) {
   }
   examples::write_result(kResult, lines);
   return 0;
+} catch (const std::bad_alloc&) {
+  core::stop_err("broaden: the memory ran out; the result was not written.");
 }

@@ -8,6 +8,7 @@
 //
 // The grid: kPoints energies evenly from kFrom to kTo eV.
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@ const char* const kResult = "selfenergy.dat";
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Memory that runs out, on any thread, reaches the end of main as
+// std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
+// so needs no memory; status 1); the old result stays and no temporary.
+int main(int argc, char** argv) try {
+  ftext::fail_writes_instead_of_signals();
   examples::take_no_arguments(
       argc, argv, "senergy_grid",
       {"Usage: senergy_grid",
@@ -65,4 +70,6 @@ int main(int argc, char** argv) {
   }
   examples::write_result(kResult, lines);
   return 0;
+} catch (const std::bad_alloc&) {
+  core::stop_err("senergy_grid: the memory ran out; the result was not written.");
 }

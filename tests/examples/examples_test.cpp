@@ -88,7 +88,7 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
       {"-h", {"-h"}, Place::old_result, 0, 0, "Usage: %s", ""},
       {"an argument", {"x"}, Place::old_result, 0, 1, "", "%s: takes no arguments, got \"x\""},
       {"a folder in place of the result", {}, Place::folder, 0, 2, nullptr,
-       "File \"%r\": cannot replace it: Is a directory"},
+       "File \"%r\": cannot replace: it is a directory"},
       {"a file size limit", {}, Place::old_result, 4096, 2, nullptr, "File \"%r\", line "},
   };
   for (const Example& ex : kExamples) {
