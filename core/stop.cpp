@@ -1,12 +1,15 @@
 #include "core/stop.h"
 
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "core/held.h"
@@ -69,6 +72,46 @@ void check_stdout() {
 }
 
 void throw_stop(int status) { throw Stopped{status}; }
+
+namespace {
+std::atomic<int> oom_fd{-1};
+std::atomic<const char*> oom_line{nullptr};
+std::terminate_handler previous_terminate = nullptr;
+
+[[noreturn]] void terminate_for_memory() {
+  bool memory = true;
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      memory = false;
+    }
+  }
+  if (!memory) {
+    if (previous_terminate) previous_terminate();
+    std::abort();
+  }
+  // Written straight to the descriptor: no memory, no stream lock.
+  const char* line = oom_line.load();
+  const int fd = oom_fd.load();
+  const std::size_t size = std::strlen(line);
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::write(fd, line + at, size - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  (void)!::write(fd, "\n", 1);
+  std::quick_exit(kExitDetected);
+}
+}  // namespace
+
+void refuse_uncaught_out_of_memory(int fd, const char* line) {
+  oom_fd.store(fd);
+  oom_line.store(line);
+  const std::terminate_handler old = std::set_terminate(terminate_for_memory);
+  if (old != terminate_for_memory) previous_terminate = old;
+}
 
 void stop(int status) {
   // A worker never ends the process itself: the calling thread does, once.

@@ -60,6 +60,16 @@ class ScopedStopHandler {
 [[noreturn]] void stop_out(std::string_view text);
 [[noreturn]] void stop_err(std::string_view text);
 
+// For programs, at the start of main: memory that runs out where no caller
+// can catch it still ends the run as a refusal. std::terminate with a
+// std::bad_alloc, or with no exception at all (which in these programs
+// comes only from an exception that could not itself be allocated), writes
+// `line` and a line end to file descriptor `fd` and ends the process with
+// status kExitDetected after the cleanups registered with at_quick_exit;
+// any other exception goes on to the previous terminate handler. `line`
+// must outlive the process's run (a literal).
+void refuse_uncaught_out_of_memory(int fd, const char* line);
+
 // Writes one line (a line end is appended) to standard output / standard
 // error and flushes it. On a worker thread of run_points the line is held
 // and written later by the calling thread, in point order.

@@ -41,6 +41,7 @@ void check_arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::refuse_uncaught_out_of_memory(1, " ERROR: The memory ran out.");
   check_arguments(argc, argv);
   ftext::fail_writes_instead_of_signals();
   // Memory that runs out, on any thread, reaches here as std::bad_alloc and

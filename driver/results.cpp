@@ -106,7 +106,7 @@ std::optional<Unfit> append_result_lines(std::array<std::string, 6>& out, double
 // replaced: the limits are those of the arithmetic and of the fields.
 [[noreturn]] void refuse_unfit(const Unfit& u, double omega) {
   const std::string where = "ERROR: " + std::string(kResultFiles[u.file]) + " at " + ftext::shortest(omega) +
-                            " eV: the value " + ftext::shortest(u.value);
+                            " eV: the value " + (std::isnan(u.value) ? "NaN" : ftext::shortest(u.value));
   const std::string why = std::isfinite(u.value) ? " is too large for its field " + std::string(u.field) + "."
                                                  : " is not a finite number.";
   core::stop_out(ftext::list_line({where + why}));

@@ -247,7 +247,8 @@ void fail_writes_instead_of_signals() {
 
 ResultSet::Live::Live() {
   if (set_alive.exchange(true)) throw std::logic_error("ResultSet: one set at a time");
-  static const bool registered = std::atexit(remove_pending) == 0;  // a stop that exits
+  // A stop that exits, and memory that runs out where nothing can catch it.
+  static const bool registered = std::atexit(remove_pending) == 0 && std::at_quick_exit(remove_pending) == 0;
   (void)registered;
   guard = Guard{};
   result_count = 0;

@@ -32,6 +32,7 @@ double shift(double e) { return -0.02 * e; }
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
+  core::refuse_uncaught_out_of_memory(2, "broaden: the memory ran out; the result was not written.");
   ftext::fail_writes_instead_of_signals();
   examples::take_no_arguments(
       argc, argv, "broaden",

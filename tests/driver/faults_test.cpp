@@ -89,6 +89,8 @@ struct Limits {
   bool full_stdout = false;
   bool busy_loss = false;  // in a mount namespace of its own, "eps2" mounted over "loss_SE"
   bool traced = false;     // stopped by the test at its system calls (signal_during_swap)
+  bool closed_stdout = false;  // standard output a pipe that nobody reads any more
+  int ignored = 0;             // a signal the run inherits as ignored
 };
 constexpr int kNoMountNamespace = 97;
 constexpr int kNoTrace = 96;
@@ -105,11 +107,15 @@ class Child {
     err_ = ::memfd_create("err", MFD_CLOEXEC);
     pid_ = ::fork();
     if (pid_ != 0) return;
-    // As a shell would start it: default signal actions, nothing blocked.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+    // As a shell would start it: default signal actions, nothing blocked;
+    // no core file among the results when a signal ends it.
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, sig == lim.ignored ? SIG_IGN : SIG_DFL);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (lim.busy_loss && (::unshare(CLONE_NEWNS) != 0 ||
                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                           ::mount("eps2", "loss_SE", nullptr, MS_BIND, nullptr) != 0))
@@ -123,7 +129,13 @@ class Child {
       const struct rlimit r = {lim.fsize, lim.fsize};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
-    const int out = lim.full_stdout ? ::open("/dev/full", O_WRONLY) : out_;
+    int out = lim.full_stdout ? ::open("/dev/full", O_WRONLY) : out_;
+    if (lim.closed_stdout) {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(99);
+      ::close(ends[0]);
+      out = ends[1];
+    }
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err_, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(99);
     std::vector<char*> argv = {const_cast<char*>(TARVIK_EXE)};
@@ -316,12 +328,38 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
        R"(File "refl_SE": cannot replace: it is immutable)", Want::old_set},
       {"a rename that fails part-way", good, {}, {}, Drive::rename_fails_part_way, 2, "",
        R"(File "loss_SE": cannot replace: No such file or directory)", Want::old_set},
+      {"a closed pipe for standard output", hundred, {}, {.closed_stdout = true}, Drive::plain, 2, "",
+       R"(File "standard output": write failed: Broken pipe)", Want::old_set},
+      {"an eps2 value too large for the arithmetic", {"1 1\n2 1e308\n3 1\n4 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 0.1\n4 0 0 0.1\n\n"},
+       {}, {}, Drive::plain, 1, R"( ERROR: eps1_SE at 1 eV: the value NaN is not a finite number\.)", "", Want::old_set},
+      {"a self-energy too large for the arithmetic", {"1 1\n2 1\n3 1\n4 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 1e308\n4 0 0 0.1\n\n"},
+       {}, {}, Drive::plain, 1, R"( ERROR: eps1_SE at 1 eV: the value NaN is not a finite number\.)", "", Want::old_set},
+      // eps1 - 1 near 1.36e12 at 1 eV: wider than F20.10, although E16.6 would hold it.
+      {"a result too large for its field", {"1 1\n2 1e12\n3 1\n4 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 0.1\n4 0 0 0.1\n\n"},
+       {}, {}, Drive::plain, 1,
+       R"( ERROR: eps1_SE at 1 eV: the value 1357036399893\.\d+ is too large for its field F20\.10\.)", "",
+       Want::old_set},
+      // One signal of each family whose default action ends the process.
       {"SIGTERM", hundred, {}, {}, Drive::signal_while_waiting, -SIGTERM, ".*", "", Want::old_set, SIGTERM},
       {"SIGINT", hundred, {}, {}, Drive::signal_while_waiting, -SIGINT, ".*", "", Want::old_set, SIGINT},
       {"SIGHUP", hundred, {}, {}, Drive::signal_while_waiting, -SIGHUP, ".*", "", Want::old_set, SIGHUP},
+      {"SIGQUIT (a terminal's)", hundred, {}, {}, Drive::signal_while_waiting, -SIGQUIT, ".*", "", Want::old_set,
+       SIGQUIT},
+      {"SIGUSR1 (a user's)", hundred, {}, {}, Drive::signal_while_waiting, -SIGUSR1, ".*", "", Want::old_set, SIGUSR1},
+      {"SIGALRM (a timer's)", hundred, {}, {}, Drive::signal_while_waiting, -SIGALRM, ".*", "", Want::old_set, SIGALRM},
+      {"SIGXCPU (a CPU time limit)", hundred, {}, {}, Drive::signal_while_waiting, -SIGXCPU, ".*", "",
+       Want::old_set, SIGXCPU},
+      {"SIGABRT (a fault's, sent)", hundred, {}, {}, Drive::signal_while_waiting, -SIGABRT, ".*", "",
+       Want::old_set, SIGABRT},
+      {"SIGRTMIN (a real-time one)", hundred, {}, {}, Drive::signal_while_waiting, -SIGRTMIN, ".*", "",
+       Want::old_set, SIGRTMIN},
+      {"an ignored SIGUSR2 stays ignored", hundred, {}, {.ignored = SIGUSR2}, Drive::signal_while_waiting, 0, ".*",
+       "", Want::new_set, SIGUSR2},
       // Held to the end of the swap, and then to the end of the run: the new set is in place.
       {"SIGINT during the swap", hundred, {}, {.traced = true}, Drive::signal_during_swap, 0, ".*", "",
        Want::new_set, SIGINT},
+      {"SIGXCPU during the swap", hundred, {}, {.traced = true}, Drive::signal_during_swap, 0, ".*", "",
+       Want::new_set, SIGXCPU},
       {"two runs at once", good, {}, {}, Drive::two_runs_at_once, 0, "", "", Want::new_set},
   };
   for (const Case& c : cases) {
@@ -422,6 +460,49 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       EXPECT_TRUE(std::find(sets.begin() + 1, sets.end(), now) != sets.end()) << "not one run's whole set";
     }
   }
+}
+
+// Under an address-space limit anywhere from too small to load the program
+// to enough for the run, memory runs out at every stage in turn: reading,
+// starting threads, the transform, making the lines, writing them. Each run
+// ends with the new set in place, or as a refusal that says the memory ran
+// out with the old set in place; never with an abort or a temporary left.
+TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+  const Inputs in = points(300);  // three progress lines, three chunks of result lines
+  const Results fresh = results_of(in);
+  const std::regex refusal(R"( ERROR: (The memory ran out.*|No memory for .*|The fine energy grid of .* needs .*))");
+  int refused = 0, finished = 0;
+  for (rlim_t kb = 4096; kb <= 80 * 1024; kb += 512) {
+    SCOPED_TRACE(std::to_string(kb) + " KiB");
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    write_file("eps2", in.eps2);
+    write_file("SE.dat", in.se);
+    Results old;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      old[k] = old_text(tarvik::kResultFiles[k]);
+      write_file(std::string(tarvik::kResultFiles[k]), old[k]);
+    }
+    const Outcome o = Child({}, {.as = kb * 1024}).wait();
+    std::string extra;
+    const Results now = results_here(extra);
+    EXPECT_EQ(extra, "") << "left behind";
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(now, old);  // too small to load the program: nothing of it ran
+    } else if (o.status == 0) {
+      ++finished;
+      EXPECT_EQ(now, fresh);
+    } else {
+      ++refused;
+      EXPECT_EQ(o.status, 1) << o.out << o.err;
+      std::string last = o.out.substr(0, o.out.size() - (o.out.ends_with('\n') ? 1 : 0));
+      last = last.substr(last.rfind('\n') + 1);
+      EXPECT_TRUE(std::regex_match(last, refusal)) << o.out << o.err;
+      EXPECT_EQ(now, old);
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(finished, 0);
 }
 
 // With a stop that throws (as in these tests), the failed replacement
