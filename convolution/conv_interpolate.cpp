@@ -75,7 +75,8 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
   SpecDat.nint = nint;
 
   support::allocate_once(SpecDat.DataInt,
-                         static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
+                         {static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
+                          "The fine grid of " + support::int_text(nint) + " points"},
                          "Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.", nint,
                          SpecDat.niy + 1);
 

@@ -188,7 +188,9 @@ void ReadSpectrum(SpecData& SpecDat) {
   }
 
   support::allocate_once(SpecDat.Data,
-                         static_cast<std::uint64_t>(std::max(count, 0)) * static_cast<std::uint64_t>(std::max(ncols, 0)),
+                         {static_cast<std::uint64_t>(std::max(count, 0)) *
+                              static_cast<std::uint64_t>(std::max(ncols, 0)),
+                          ""},
                          "Error: Failed to allocate space for SpecDat%Data in subroutine ReadSpectrum.", count, ncols,
                          kUnread);
 

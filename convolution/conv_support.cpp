@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/memory.h"
 #include "core/stop.h"
 #include "datafile/m_errormod.h"
 #include "datafile/str.h"
@@ -14,6 +15,20 @@ std::string real_text(double v) { return std::string(str::trimmed(ftext::edit_e(
 std::string int_text(std::int64_t v) { return ftext::edit_i(v, 0); }
 
 void refuse(std::string_view message) { m_errormod::fatal(message); }
+
+void check_memory(const TableSize& size, std::string_view message) {
+  const std::optional<std::uint64_t> have = core::available_memory();
+  if (!have || size.doubles <= *have / sizeof(double)) return;
+  if (!size.what.empty()) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    constexpr std::uint64_t per_mib = mib / sizeof(double);
+    const std::uint64_t need = size.doubles / per_mib + (size.doubles % per_mib != 0 ? 1 : 0);  // rounded up
+    m_errormod::errorsm(message, 0);
+    refuse(size.what + " needs " + int_text(static_cast<std::int64_t>(need)) + " MiB of memory; " +
+           int_text(static_cast<std::int64_t>(*have / mib)) + " MiB are available.");
+  }
+  refuse(message);
+}
 
 void check_column_list(const SpecData& s, std::string_view where) {
   if (s.niy < 1) {

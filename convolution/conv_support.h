@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "convolution/conv.h"
-#include "core/memory.h"
 #include "core/onebased.h"
 #include "datafile/m_errormod.h"
 
@@ -26,20 +25,32 @@ std::string int_text(std::int64_t v);
 // A refusal: one framed fatal message, then the run stops (status 1).
 [[noreturn]] void refuse(std::string_view message);
 
-// Makes `slot` from `args` for a table of `doubles` numbers, once per
-// record: a slot already made, a size beyond the memory left or a failed
+// The size of a table to be made: `doubles` numbers, and what it is for a
+// refusal that gives its size ("The fine grid of 5 points"; empty: none).
+struct TableSize {
+  std::uint64_t doubles = 0;
+  std::string what;
+};
+
+// A table larger than the memory left (core::available_memory) ends the
+// run with `message`, followed, where size.what is given, by a line with
+// the MiB it needs and the MiB left.
+void check_memory(const TableSize& size, std::string_view message);
+
+// Makes `slot` from `args` for a table of `size`, once per record: a slot
+// already made, a size beyond the memory left (check_memory) or a failed
 // allocation ends the run with checkallocation's `message`.
 template <class T, class... A>
-void allocate_once(std::optional<T>& slot, std::uint64_t doubles, const char* message, A&&... args) {
-  int status = slot || !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
-  if (status == 0) {
-    try {
-      slot.emplace(std::forward<A>(args)...);
-    } catch (const std::bad_alloc&) {
-      status = 1;
-    } catch (const std::length_error&) {
-      status = 1;
-    }
+void allocate_once(std::optional<T>& slot, const TableSize& size, const char* message, A&&... args) {
+  m_errormod::checkallocation(slot ? 1 : 0, message);
+  check_memory(size, message);
+  int status = 0;
+  try {
+    slot.emplace(std::forward<A>(args)...);
+  } catch (const std::bad_alloc&) {
+    status = 1;
+  } catch (const std::length_error&) {
+    status = 1;
   }
   m_errormod::checkallocation(status, message);
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "convolution/conv.h"
+#include "datafile/m_errormod.h"
 #include "tests/common/address_space.h"
+#include "tests/common/child.h"
 #include "tests/convolution/support.h"
 
 namespace {
@@ -147,18 +149,30 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
   }
 }
 
-TEST_F(InterpolateTest, AGridLargerThanTheMemoryLeftIsRefusedBeforeItIsMade) {
-  // Two energies 4e5 apart at a step of 0.0002: 2e9 points of three
-  // numbers, 48 GB.
-  // 48 GB fit on some machines: the test leaves room for 64 MiB more.
-  conv::SpecData s = lines_record({0, 4e5});
-  {
+// In a child process, whose address space may be capped without touching
+// the test's: the refusal ends a real run (status 1) with both lines.
+TEST(InterpolateMemory, AGridLargerThanTheMemoryLeftIsRefusedBeforeItIsMade) {
+  // Two energies 1e8 apart with dEmax 0.3125: the step 0.0625 (exact), so
+  // 1.6e9 + 1 points of three numbers, 38400000024 bytes: 36621.09 MiB,
+  // given as 36622. Such a grid fits on some machines; the child has room
+  // for 64 MiB more than it holds.
+  conv::SpecData s = lines_record({0, 1e8});
+  const testing_support::ChildEnd end = testing_support::run_in_child([&] {
+    m_errormod::reset_module_state();
     const testing_support::AddressSpaceLeft little(64 << 20);
-    EXPECT_EQ(stop_status([&] { conv::InterpolateSpectrum(s, 0.001); }), 1);
-  }
-  EXPECT_EQ(out.text(),
-            fatal_block("Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum."));
-  EXPECT_FALSE(s.DataInt.has_value());
+    conv::InterpolateSpectrum(s, 0.3125);
+  });
+  EXPECT_EQ(end.status, 1);
+  const std::string head = conv_test::kStars + "\n" + conv_test::kStars +
+                           "\n Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.\n"
+                           " The fine grid of 1600000001 points needs 36622 MiB of memory; ";
+  const std::string tail = " MiB are available.\n" + conv_test::kStars + "\n" + conv_test::kStars + "\n\n";
+  ASSERT_TRUE(end.out.starts_with("\n" + head) && end.out.ends_with(tail)) << end.out;
+  // What is left: at most the 64 MiB of room, however much the machine has.
+  const std::string left = end.out.substr(1 + head.size(), end.out.size() - 1 - head.size() - tail.size());
+  ASSERT_FALSE(left.empty());
+  ASSERT_EQ(left.find_first_not_of("0123456789"), std::string::npos) << left;
+  EXPECT_LE(std::stoll(left), 64);
 }
 
 TEST_F(InterpolateTest, SecondCallStopsWithTheAllocationMessage) {
