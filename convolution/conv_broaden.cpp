@@ -379,6 +379,7 @@ void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<cons
   core::run_points(0, static_cast<int>(static_cast<std::int64_t>(niy) * blocks_per_column - 1), threads,
                    announce, body);
 
+  support::check_broadened(SpecDat, result);
   for (int j = 1; j <= niy; ++j) {
     for (int i = 1; i <= np; ++i) data(i, iY(j)) = result(i, j);
   }

@@ -36,6 +36,9 @@ void convolvespectrum_reference(SpecData& SpecDat, core::Span1<const double> gam
   const core::Span1<const double> E = std::as_const(data).column(SpecDat.ix).sub(1, np);
   std::vector<double> row1(static_cast<std::size_t>(niy));
   for (int j = 1; j <= niy; ++j) row1[static_cast<std::size_t>(j - 1)] = data(1, iY(j));
+  // The results, (row, spectrum), replace the table's values only once all
+  // of them are known to be finite.
+  datafile::Array2<double> broadened(np, niy);
 
   for (int j = 1; j <= niy; ++j) {
     const core::Span1<const double> S = grid.column(j + 1).sub(1, nint);
@@ -83,8 +86,12 @@ void convolvespectrum_reference(SpecData& SpecDat, core::Span1<const double> gam
         }
         numerics::trap(x, std::as_const(convarray).column(j), nint, result);
       }
-      data(i, iY(j)) = result;
+      broadened(i, j) = result;
     }
+  }
+  support::check_broadened(SpecDat, broadened);
+  for (int j = 1; j <= niy; ++j) {
+    for (int i = 1; i <= np; ++i) data(i, iY(j)) = broadened(i, j);
   }
 }
 

@@ -107,6 +107,21 @@ void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string
   }
 }
 
+void check_broadened(const SpecData& s, const datafile::Array2<double>& result) {
+  const core::Array1<std::int32_t>& iY = *s.iY;
+  for (std::int32_t i = 1; i <= s.npoints; ++i) {
+    std::int32_t at = 0;  // the spectrum of the first column in the row that is not finite
+    for (std::int32_t j = 1; j <= s.niy; ++j) {
+      if (!std::isfinite(result(i, j)) && (at == 0 || iY(j) < iY(at))) at = j;
+    }
+    if (at != 0) {
+      refuse("Error: The broadened value of row " + int_text(i) + ", column " + int_text(iY(at)) +
+             " of the table is " + real_text(result(i, at)) +
+             ": the table's values are too large for the arithmetic in subroutine convolvespectrum.");
+    }
+  }
+}
+
 bool check_broadening(const SpecData& s, core::Span1<const double> gam,
                       core::Span1<const double> dele) {
   const std::string in = " in subroutine convolvespectrum.";

@@ -86,6 +86,13 @@ void check_finite_table(const SpecData& s, std::int32_t spectrum_rows, std::stri
 void check_energy_order(core::Span1<const double> E, std::int32_t n, std::string_view file,
                         const std::vector<bool>& blank = {});
 
+// The results of a pass, result(i, j) for table row i and spectrum j,
+// before they replace the table's values: one that is not a finite number
+// (the sums overflowed) is refused, the first row by row and within a row
+// by column of the table, so that the cell named does not depend on how
+// the rows were shared among threads.
+void check_broadened(const SpecData& s, const datafile::Array2<double>& result);
+
 // What the broadening needs besides the table, all before any work: the
 // fine grid (allocated, 2 <= nint <= its rows, niy + 1 columns, finite
 // numbers), one width and one shift per table row, the energy column not

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,7 +23,14 @@ using conv_test::stdout_of;
 using conv_test::stop_status;
 using conv_test::table_record;
 
-using BroadenTest = ConvTest;
+class BroadenTest : public ConvTest {
+ protected:
+  // The fast loop on every vector width and a few thread counts, then the
+  // straightforward one: each must stop with `message` (status 1) after its
+  // start line and leave the table as it was.
+  void expect_refused_by_every_version(const conv::SpecData& start, const std::vector<double>& gam,
+                                       const std::vector<double>& dele, const std::string& message);
+};
 
 // The normalised Lorentzian less its mirror, centred at c, half width g.
 double kernel(double E, double c, double g, double eref) {
@@ -362,6 +370,81 @@ TEST_F(BroadenTest, UntestedPreconditionsAreFatalBeforeAnyWork) {
   broaden(s, std::vector<double>{0.5}, std::vector<double>{0.5});
   EXPECT_EQ(result(s, 1, 1), 25);
   EXPECT_EQ(out.text(), "");
+}
+
+void BroadenTest::expect_refused_by_every_version(const conv::SpecData& start, const std::vector<double>& gam,
+                                                  const std::vector<double>& dele, const std::string& message) {
+  const auto expect_refused = [&](const std::function<void(conv::SpecData&)>& run) {
+    fresh();
+    conv::SpecData s = start;
+    const std::string lines = stdout_of([&] { EXPECT_EQ(stop_status([&] { run(s); }), 1); });
+    EXPECT_EQ(lines, "Beginning convolution.\n");
+    EXPECT_EQ(out.text(), fatal_block(message));
+    expect_same_table(s, start);
+  };
+  using conv::detail::Simd;
+  for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
+    if (!core::simd_supported(simd)) continue;
+    for (int nthreads : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << core::simd_name(simd) << ", " << nthreads << " threads");
+      expect_refused([&](conv::SpecData& s) { conv::detail::convolve(s, gam, dele, nthreads, simd); });
+    }
+  }
+  SCOPED_TRACE("straightforward loop");
+  expect_refused([&](conv::SpecData& s) { conv::detail::convolvespectrum_reference(s, gam, dele); });
+}
+
+const std::string kTooLarge = ": the table's values are too large for the arithmetic in subroutine convolvespectrum.";
+
+// Spectra of 1e308 broadened with the half width 0.1 and ERef = 0. Row 1
+// (E = 0) lies on ERef/2 with the first grid point: there the integrand
+// is the limit 2 S (g^2 + c0^2) (E - c0) / ((E - c0)^2 + g^2)^2, whose 2 S
+// overflows, and infinity times the offset 0 is NaN. (Every other row
+// overflows too: at the grid point on its energy the integrand is
+// S g / (2 atan(E/g)) (1/g^2 - 1/(4E^2 + g^2)), 3.4e308 for E = 1.)
+TEST_F(BroadenTest, ResultsTooLargeForTheArithmeticAreRefusedBeforeTheTableChanges) {
+  conv::SpecData s = table_record({0, 1, 2}, {{1e308, 1e308, 1e308}, {1e308, 1e308, 1e308}}, 0.0);
+  conv::InterpolateSpectrum(s, 0.05);
+  expect_refused_by_every_version(s, {0.1, 0.1, 0.1}, {0, 0, 0},
+                                  "Error: The broadened value of row 1, column 2 of the table is NaN" + kTooLarge);
+  // Without the point on ERef/2 (ERef = -1), row 1 overflows to infinity.
+  s.ERef = -1;
+  expect_refused_by_every_version(s, {0.1, 0.1, 0.1}, {0, 0, 0},
+                                  "Error: The broadened value of row 1, column 2 of the table is Infinity" + kTooLarge);
+}
+
+// Which value is named when several are not finite: the first row, and in
+// it the first column of the table, whatever the order of the spectra and
+// the threads. Rows too narrow to broaden on the grid points x = 0 .. 5
+// take the straight line from their point to the next; a step from 1e308
+// to -1e308 overflows, and the line's value at its start is then NaN.
+TEST_F(BroadenTest, TheFirstValueNotFiniteRowByRowIsNamed) {
+  struct Case {
+    const char* what;
+    std::vector<int> iY;                    // the columns of spectra 1 .. 3 (the largest last)
+    std::vector<std::vector<double>> grid;  // per spectrum, at x = 0 .. 5
+    std::string message;
+  };
+  const double big = 1e308;
+  const std::vector<double> fine = {1, 1, 1, 1, 1, 1};
+  const std::vector<Case> cases = {
+      {"row 3 of column 2, row 2 of column 3", {2, 3, 4},
+       {{1, 1, big, -big, 1, 1}, {1, big, -big, 1, 1, 1}, fine},
+       "Error: The broadened value of row 2, column 3 of the table is NaN" + kTooLarge},
+      {"row 2 of columns 3 and 2, spectrum 1 in column 3", {3, 2, 4},
+       {{1, big, -big, 1, 1, 1}, {1, big, -big, 1, 1, 1}, fine},
+       "Error: The broadened value of row 2, column 2 of the table is NaN" + kTooLarge},
+  };
+  const std::vector<double> E = uniform(6, 0, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    conv::SpecData s = table_record(E, {E, E, E});
+    for (int j = 1; j <= 3; ++j) (*s.iY)(j) = c.iY[static_cast<std::size_t>(j - 1)];
+    set_grid(s, 6, 0, 1, [&](int j, int k) {
+      return c.grid[static_cast<std::size_t>(j - 1)][static_cast<std::size_t>(k - 1)];
+    });
+    expect_refused_by_every_version(s, std::vector<double>(6, 0.0), std::vector<double>(6, 0.0), c.message);
+  }
 }
 
 // Values the pass does not read are the caller's: the spectrum columns of
