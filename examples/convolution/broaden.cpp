@@ -26,6 +26,17 @@ const char* const kResult = "broadened.dat";
 double width(double e) { return 0.05 + 0.03 * e; }
 double shift(double e) { return -0.02 * e; }
 
+// The edit descriptor of the energy column: F12.5 while every energy of the
+// table fits it, else, for the whole column, an E form that holds any
+// double (a three-digit exponent) in 17 digits, which tell apart any two
+// energies however large.
+std::string energy_edit(const datafile::Array2<double>& table, int ix, int np) {
+  for (int i = 1; i <= np; ++i) {
+    if (ftext::edit_f(table(i, ix), 12, 5).front() == '*') return "E25.17E3";
+  }
+  return "F12.5";
+}
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
@@ -68,7 +79,7 @@ int main(int argc, char** argv) try {
     lines.push_back("# column " + col(1 + niy + j) + ": column " + col((*rec.iY)(j)) + " of " + table +
                     " broadened (half width 0.05 + 0.03 E eV, shift -0.02 E eV)");
   }
-  const ftext::EditFormat row("(F12.5," + ftext::edit_i(2 * niy, 0) + "E16.7)");
+  const ftext::EditFormat row("(" + energy_edit(before, rec.ix, np) + "," + ftext::edit_i(2 * niy, 0) + "E16.7)");
   std::vector<ftext::FValue> values;
   for (int i = 1; i <= np; ++i) {
     values.assign(1, before(i, rec.ix));
