@@ -40,6 +40,14 @@ void refuse_long_pole_file(std::string_view name, std::string_view where) {
   }
 }
 
+// A pole file's name that is missing or empty would reach the open as a
+// blank name. The free-form reader ends an unquoted name at a slash or a
+// comma, so the second line says how to write such a name.
+[[noreturn]] void refuse_no_pole_file(std::string_view what) {
+  m_errormod::errorsm("Error: " + std::string(what), 0);
+  m_errormod::fatal("Quote a name that holds / or , as in 'my/poles.dat': unquoted, the name ends there.");
+}
+
 [[noreturn]] void missing(std::string_view file, std::string_view what) {
   m_errormod::fatal("Error: the pole file " + std::string(file) + " " + std::string(what) + ".");
 }
@@ -143,7 +151,15 @@ void readseinp(SEInp& seinp) {
                     {.EndOfSection = &ended});
   if (ended == 0) {
     refuse_long_pole_file(pole, "in " + std::string(kInputFile));
+    if (str::trim_right(pole).empty()) {
+      refuse_no_pole_file("the pole file's name in " + std::string(kInputFile) +
+                          " is empty (the second of its three file names, LossFile PoleFile EgridFile).");
+    }
     seinp.PoleFile = name_field(pole);
+  } else if (str::trim_right(seinp.PoleFile).empty()) {
+    refuse_no_pole_file(std::string(kInputFile) +
+                        " does not supply the pole file's name: the file ends, or a new section begins, before the "
+                        "line of its three file names (LossFile PoleFile EgridFile).");
   }
 
   m_iomod::ReadData(kInputFile, {{1, &seinp.InpReal}});
@@ -159,6 +175,9 @@ void readsedata(const SEInp& seinp, SEData& sedata1) {
   sedata1.ne = 0;
 
   refuse_long_pole_file(seinp.PoleFile, "given to readsedata");
+  if (str::trim_right(seinp.PoleFile).empty()) {
+    m_errormod::fatal("Error: the pole file name given to readsedata is empty.");
+  }
   // The registry ignores trailing blanks; the messages that name the file
   // read better without them.
   const std::string_view file = str::trim_right(seinp.PoleFile);

@@ -63,7 +63,9 @@ struct SEData {
 // a line the file no longer holds leaves its fields as they were. The file
 // stays open, so a second call takes the three data lines after these.
 // LossFile and EgridFile are cut to kNameWidth characters; a PoleFile name
-// longer than that stops the run (status 1) with a framed message naming it.
+// longer than that stops the run (status 1) with a framed message naming it,
+// and so does an empty one, or none where the record's PoleFile is blank
+// (the messages name "selfenergy.inp" and say how to quote a name).
 void readseinp(SEInp& seinp);
 
 // Reads the pole model of the file seinp.PoleFile into `sedata1`: rs and
@@ -74,8 +76,9 @@ void readseinp(SEInp& seinp);
 // The file is closed again, so every call reads it from its first line.
 // A file that does not supply rs and egap, npoles, or npoles pole lines, a
 // pole count larger than the file has room for or whose arrays would not fit
-// in memory (judged in that order), or a PoleFile name longer than
-// kNameWidth characters stops the run (status 1) with a framed message.
+// in memory (judged in that order), or a PoleFile name that is blank or
+// longer than kNameWidth characters stops the run (status 1) with a framed
+// message.
 // So does a model senergy could not evaluate, named by line and by the value
 // as the file writes it: rs not finite or not above 0, a gap, pole energy or
 // amplitude that is not finite, and, when seinp.RunMode is 1 (the

@@ -250,7 +250,21 @@ TEST_F(SelfEnergyReadTest, Refusals) {
                             "or a new section begins, before their line.";
   const std::string no_npoles = "Error: the pole file poles.dat does not supply npoles: the file ends, "
                                 "or a new section begins, before its line.";
+  // A pole file's name that is missing or empty: the input named, and how
+  // to write a name that the free-form reader would cut.
+  const std::string quote = "\n Quote a name that holds / or , as in 'my/poles.dat': unquoted, the name ends there.";
+  const std::string no_name = "Error: selfenergy.inp does not supply the pole file's name: the file ends, or a new "
+                              "section begins, before the line of its three file names (LossFile PoleFile EgridFile)." +
+                              quote;
+  const std::string empty_name = "Error: the pole file's name in selfenergy.inp is empty (the second of its three file "
+                                 "names, LossFile PoleFile EgridFile)." + quote;
   const std::vector<Case> cases = {
+      {"selfenergy.inp ends after RunMode", "0\n", kPoles, no_name},
+      {"selfenergy.inp holds comments only", "# RunMode\n! names\n", kPoles, no_name},
+      {"a new section before the names", "0\n#SN#\nloss.dat poles.dat grid.dat\n0.5\n", kPoles, no_name},
+      {"unquoted name cut at its leading slash", "0\nloss.dat /data/poles.dat grid.dat\n0.5\n", kPoles, empty_name},
+      {"unquoted name cut at its leading comma", "0\nloss.dat ,poles.dat grid.dat\n0.5\n", kPoles, empty_name},
+      {"quoted name of blanks", "0\nloss.dat '  ' grid.dat\n0.5\n", kPoles, empty_name},
       {"no data line", "", "! nothing but a comment\n", no_rs},
       {"rs in a later section", "", "#SN#\n#SN#\n2.0 1.5\n2\n", no_rs},
       {"file ends before npoles", "", "2.0 1.5\n", no_npoles},
@@ -334,6 +348,14 @@ TEST_F(SelfEnergyReadTest, LongPoleFileNameGivenDirectly) {
   EXPECT_EQ(stop_status([&] { readsedata(inp, se); }), core::kExitDetected);
   EXPECT_EQ(out.text(), framed("Error: the pole file name " + std::string(31, 'p') +
                                " given to readsedata is longer than 30 characters."));
+}
+
+// Nor a blank one, which would name nothing.
+TEST_F(SelfEnergyReadTest, EmptyPoleFileNameGivenDirectly) {
+  SEInp inp;
+  SEData se;
+  EXPECT_EQ(stop_status([&] { readsedata(inp, se); }), core::kExitDetected);
+  EXPECT_EQ(out.text(), framed("Error: the pole file name given to readsedata is empty."));
 }
 
 TEST_F(SelfEnergyReadTest, MissingInputShowsHelpLines) {
