@@ -15,11 +15,16 @@ bool FirstCall = true;
 std::string SavedErrorMessage;
 bool ErrorMessageSet = false;
 
-const std::string kStars(84, '*');
+// Made on first use, not before main: memory that runs out must reach a
+// caller that can report it.
+std::string_view stars() {
+  static const std::string line(84, '*');
+  return line;
+}
 
 void close_block() {
-  libout::put_line(kStars);
-  libout::put_line(kStars);
+  libout::put_line(stars());
+  libout::put_line(stars());
   libout::put_line("");
 }
 
@@ -28,8 +33,8 @@ void close_block() {
 void errorsm(std::optional<std::string_view> message, std::optional<int> NoStop) {
   if (FirstCall) {
     libout::put_line("");
-    libout::put_line(kStars);
-    libout::put_line(kStars);
+    libout::put_line(stars());
+    libout::put_line(stars());
     FirstCall = false;
   }
   std::string_view text = message ? *message : ErrorMessageSet ? std::string_view(SavedErrorMessage) : "Unknown Error";

@@ -473,7 +473,8 @@ TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
   const Results fresh = results_of(in);
   const std::regex refusal(R"( ERROR: (The memory ran out.*|No memory for .*|The fine energy grid of .* needs .*))");
   int refused = 0, finished = 0;
-  for (rlim_t kb = 4096; kb <= 80 * 1024; kb += 512) {
+  // Finely where the program starts to load, coarsely beyond.
+  for (rlim_t kb = 4096; kb <= 80 * 1024; kb += kb < 8192 ? 64 : 1024) {
     SCOPED_TRACE(std::to_string(kb) + " KiB");
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     write_file("eps2", in.eps2);

@@ -38,30 +38,66 @@ struct End {
   std::string out, err;
 };
 
-// Runs `exe` in the working directory, as a shell would start it, under a
-// file size limit of `fsize` bytes (0: none).
-End run(const char* exe, const std::vector<std::string>& args, rlim_t fsize = 0) {
+// How a run is started, beside its arguments.
+struct Start {
+  rlim_t fsize = RLIM_INFINITY;  // a file size limit, in bytes
+  rlim_t as = RLIM_INFINITY;     // an address-space limit, in bytes
+  bool closed_stdout = false;    // standard output a pipe that nobody reads any more
+  const char* plant = nullptr;   // links to "../outside" at the temporaries' names of this result
+};
+
+// Runs `exe` in the working directory, as a shell would start it.
+End run(const char* exe, const std::vector<std::string>& args, const Start& start = {}) {
+  // Standard error is a pipe, which no file size limit reaches; its few
+  // lines fit the pipe's buffer until the run has ended.
+  int err_pipe[2];
+  if (::pipe(err_pipe) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_DFL);
-    if (fsize) {
-      const struct rlimit r = {fsize, fsize};
+    ::close(err_pipe[0]);
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    const struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (start.fsize != RLIM_INFINITY) {
+      const struct rlimit r = {start.fsize, start.fsize};
       ::setrlimit(RLIMIT_FSIZE, &r);
     }
-    const int out = ::open("../out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = ::open("../err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (start.plant) {
+      // The names this run's temporary would take first (its pid is this
+      // one's), and the fixed name older versions used.
+      const std::string mine = "." + std::string(start.plant) + ".tmp" + std::to_string(::getpid());
+      if (::symlink("../outside", mine.c_str()) != 0 || ::mkdir((mine + "-1").c_str(), 0755) != 0 ||
+          ::symlink("../outside", (std::string(start.plant) + ".partial").c_str()) != 0)
+        ::_exit(97);
+    }
+    int out = ::open("../out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = err_pipe[1];
+    if (start.closed_stdout) {
+      int ends[2];
+      if (::pipe(ends) != 0) ::_exit(99);
+      ::close(ends[0]);
+      out = ends[1];
+    }
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(99);
+    if (start.as != RLIM_INFINITY) {
+      const struct rlimit r = {start.as, start.as};
+      ::setrlimit(RLIMIT_AS, &r);
+    }
     std::vector<char*> argv = {const_cast<char*>(exe)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(exe, argv.data());
     ::_exit(98);
   }
+  ::close(err_pipe[1]);
   End e;
   int st = 0;
   if (::waitpid(pid, &st, 0) == pid) e.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   e.out = read_file("../out.txt");
-  e.err = read_file("../err.txt");
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err_pipe[0], buf, sizeof buf)) > 0;) e.err.append(buf, static_cast<std::size_t>(n));
+  ::close(err_pipe[0]);
   return e;
 }
 
@@ -70,12 +106,12 @@ std::string first_line(const std::string& s) { return s.substr(0, s.find('\n'));
 class Examples : public testing_support::ScratchDir {};
 
 TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
-  enum class Place { nothing, old_result, folder };
+  enum class Place { nothing, old_result, folder, links };
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    Place place;  // what stands at the result's name before the run
-    rlim_t fsize;
+    Place place;  // what stands at the result's name (and, for links, its temporaries') before the run
+    Start start;
     int status;
     // First lines ("" for none; null: the run's own lines); %s is the
     // program, %r the result.
@@ -83,13 +119,20 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
     const char* err;
   };
   const Case cases[] = {
-      {"a good run", {}, Place::old_result, 0, 0, nullptr, ""},
-      {"--help", {"--help"}, Place::old_result, 0, 0, "Usage: %s", ""},
-      {"-h", {"-h"}, Place::old_result, 0, 0, "Usage: %s", ""},
-      {"an argument", {"x"}, Place::old_result, 0, 1, "", "%s: takes no arguments, got \"x\""},
-      {"a folder in place of the result", {}, Place::folder, 0, 2, nullptr,
+      {"a good run", {}, Place::old_result, {}, 0, nullptr, ""},
+      {"--help", {"--help"}, Place::old_result, {}, 0, "Usage: %s", ""},
+      {"-h", {"-h"}, Place::old_result, {}, 0, "Usage: %s", ""},
+      {"an argument", {"x"}, Place::old_result, {}, 1, "", "%s: takes no arguments, got \"x\""},
+      {"a folder in place of the result", {}, Place::folder, {}, 2, nullptr,
        "File \"%r\": cannot replace: it is a directory"},
-      {"a file size limit", {}, Place::old_result, 4096, 2, nullptr, "File \"%r\", line "},
+      {"a file size limit", {}, Place::old_result, {.fsize = 4096}, 2, nullptr, "File \"%r\", line "},
+      // Nothing reached the file: the line being written is its first.
+      {"a file size limit of 0", {}, Place::old_result, {.fsize = 0}, 2, "",
+       "File \"%r\", line 1: write failed: File too large\n"},
+      {"a closed pipe for standard output", {}, Place::old_result, {.closed_stdout = true}, 2, "",
+       "File \"standard output\": write failed: Broken pipe\n"},
+      // Written neither through a link nor into a folder of that name.
+      {"links and a folder at the temporaries' names", {}, Place::links, {}, 0, nullptr, ""},
   };
   for (const Example& ex : kExamples) {
     for (const Case& c : cases) {
@@ -99,9 +142,12 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
       fs::create_directory(dir);
       fs::current_path(dir);
       for (const char* in : ex.inputs) fs::copy_file(fs::path(EXAMPLES_DIR) / ex.folder / in, in);
-      if (c.place == Place::old_result) write_file(ex.result, "old\n");
+      if (c.place == Place::old_result || c.place == Place::links) write_file(ex.result, "old\n");
       if (c.place == Place::folder) fs::create_directory(ex.result);
-      const End e = run(ex.exe, c.args, c.fsize);
+      write_file("../outside", "outside\n");
+      Start start = c.start;
+      if (c.place == Place::links) start.plant = ex.result;
+      const End e = run(ex.exe, c.args, start);
       fs::current_path(dir.parent_path());
 
       const auto fill = [&](std::string s) {
@@ -123,8 +169,19 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
         EXPECT_TRUE(e.err.starts_with(fill(c.err))) << e.err;
       }
 
+      EXPECT_EQ(read_file("outside"), "outside\n");
       std::set<std::string> want(ex.inputs.begin(), ex.inputs.end()), have;
       want.insert(ex.result);
+      if (c.place == Place::links) {
+        for (const auto& f : fs::directory_iterator(dir)) {
+          const std::string n = f.path().filename().string();
+          if (n.starts_with("." + std::string(ex.result) + ".tmp") || n == std::string(ex.result) + ".partial") {
+            EXPECT_TRUE(fs::is_symlink(f.path()) || fs::is_directory(f.path())) << n;
+            want.insert(n);  // planted there, and left alone
+          }
+        }
+        EXPECT_FALSE(fs::is_symlink(dir / ex.result));
+      }
       for (const auto& f : fs::directory_iterator(dir)) have.insert(f.path().filename().string());
       EXPECT_EQ(have, want) << "left behind or lost";
       const fs::path result = dir / ex.result;
@@ -136,6 +193,60 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
         EXPECT_EQ(read_file(result.string()), "old\n");
       }
     }
+  }
+}
+
+// Under an address-space limit anywhere from too small to load the program
+// to enough for the run, memory runs out at every stage in turn, before
+// main, while the input is read, on the worker threads, while the result is
+// written. Each run ends with the new result in place, or as a refusal that
+// says the memory ran out with the old result in place; never with an abort
+// or a temporary left.
+TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+#endif
+#endif
+  for (const Example& ex : kExamples) {
+    const std::string said = std::string(ex.name) + ": the memory ran out; the result was not written.\n";
+    int refused = 0, finished = 0;
+    // Finely where the program starts to load, coarsely beyond.
+    for (rlim_t kb = 4096; kb <= 40 * 1024; kb += kb < 8192 ? 64 : 1024) {
+      SCOPED_TRACE(std::string(ex.name) + ", " + std::to_string(kb) + " KiB");
+      const fs::path dir = fs::current_path() / "run";
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      fs::current_path(dir);
+      for (const char* in : ex.inputs) fs::copy_file(fs::path(EXAMPLES_DIR) / ex.folder / in, in);
+      write_file(ex.result, "old\n");
+      const End e = run(ex.exe, {}, {.as = kb * 1024});
+      fs::current_path(dir.parent_path());
+
+      std::set<std::string> want(ex.inputs.begin(), ex.inputs.end()), have;
+      want.insert(ex.result);
+      for (const auto& f : fs::directory_iterator(dir)) have.insert(f.path().filename().string());
+      EXPECT_EQ(have, want) << "left behind or lost";
+      const std::string now = read_file((dir / ex.result).string());
+      if (e.status == 127 && e.err.find("error while loading shared libraries") != std::string::npos) {
+        EXPECT_EQ(now, "old\n");  // too small to load the program: nothing of it ran
+      } else if (e.status == 0) {
+        ++finished;
+        EXPECT_TRUE(now.starts_with("# ")) << "not the new result";
+      } else {
+        ++refused;
+        EXPECT_EQ(e.status, 1) << e.out << e.err;
+        // The libraries' own allocation checks name what they allocated.
+        EXPECT_TRUE(e.err == said || e.out.find("Failed to allocate") != std::string::npos ||
+                    e.out.find("Allocation error") != std::string::npos)
+            << e.out << e.err;
+        EXPECT_EQ(now, "old\n");
+      }
+    }
+    EXPECT_GT(refused, 0) << ex.name;
+    EXPECT_GT(finished, 0) << ex.name;
   }
 }
 
