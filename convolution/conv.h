@@ -64,7 +64,9 @@ void ReadSpectrum(SpecData& SpecDat);
 // spectrum onto it, into DataInt and nint. Fatal: fewer than 2 rows, a
 // value of the energy or a spectrum column that is not a finite number,
 // energies out of order or equal in the last two rows, a dEmax that is not
-// positive and finite.
+// positive and finite, and a grid larger than the memory left (judged
+// before it is made; the message gives its points and the MiB it needs and
+// the MiB left).
 void InterpolateSpectrum(SpecData& SpecDat, double dEmax);
 
 // Broadens every spectrum column of Data in place: row i with the width
@@ -72,9 +74,11 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax);
 // start line and a progress line every 100 rows. Values it reads that are
 // not finite numbers (the energies and row 1 of the spectra in Data,
 // DataInt, and ERef when a row is broadened) are fatal before any work;
-// gam and dele are taken as given. Rows are shared out among
-// `nthreads` threads (0 or less: one per core); the results do not depend
-// on the number.
+// gam and dele are taken as given. A result that is not a finite number
+// (the table's values too large for the sums) is fatal before the table is
+// rewritten, naming the first such cell row by row and then by column.
+// Rows are shared out among `nthreads` threads (0 or less: one per core);
+// the results do not depend on the number.
 void convolvespectrum(SpecData& SpecDat, core::Span1<const double> gam,
                       core::Span1<const double> dele, int nthreads = 0);
 
