@@ -163,7 +163,7 @@ long line_in_file(const Conn& c) {
     line += static_cast<long>(std::count(buf, buf + n, '\n'));
     at += n;
   }
-  return std::min(line, c.line);
+  return line;
 }
 
 // `err` is the errno of the call that failed.

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <bit>
 #include <cmath>
 
@@ -283,6 +286,47 @@ TEST_F(Units, AFullDeviceIsAFailedWriteNotSuccess) {
   const testing_support::Ending e = testing_support::run_to_stop(fill_full_device);
   EXPECT_EQ(e.status, 2);
   EXPECT_THAT(e.err, ::testing::MatchesRegex("File \"/dev/full\", line [0-9]+: write failed: No space left on device\n"));
+}
+
+// Under a file size limit of 1000 bytes 50 lines of 20 bytes fit: a failed
+// write names line 51, however many lines were still buffered when the
+// write failed and whether they went out line by line or in one piece.
+TEST_F(Units, AFileSizeLimitNamesTheFirstLineTheFileLacks) {
+  std::string lines;
+  for (int k = 1; k <= 200; ++k) lines += edit_i(k, 19) + "\n";
+  const struct Case {
+    const char* what;
+    void (*write)(const std::string&);
+  } cases[] = {
+      {"line by line, failing as the unit is closed",
+       [](const std::string& text) {
+         open_or_fail(7, "limited", "REPLACE", "ASIS", "WRITE");
+         for (std::size_t at = 0; at < text.size(); at += 20) write_line(7, std::string_view(text).substr(at, 19));
+         close_unit(7);
+       }},
+      {"in one piece",
+       [](const std::string& text) {
+         open_or_fail(7, "limited", "REPLACE", "ASIS", "WRITE");
+         write_lines(7, text, 200);
+         close_unit(7);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const auto old_action = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    const testing_support::Ending e = testing_support::run_to_stop([&] { c.write(lines); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, old_action);
+    close_unit_status(7);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.err, "File \"limited\", line 51: write failed: File too large\n");
+    EXPECT_EQ(read_file("limited"), lines.substr(0, 1000));
+  }
 }
 
 TEST(ListLine, BlanksBetweenItemsButNotBetweenTexts) {
