@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/simd.h"
 
@@ -36,6 +38,27 @@ struct QuietStdout {
   int saved;
 };
 
+// The vector versions this CPU and its operating system run, narrowest
+// first. Rows of the others are not registered; run_registered names them
+// in one line on standard error.
+inline std::vector<core::Simd>& skipped_simds() {
+  static std::vector<core::Simd> skipped;
+  return skipped;
+}
+inline std::vector<core::Simd> supported_simds() {
+  std::vector<core::Simd> ok;
+  for (core::Simd simd : {core::Simd::sse2, core::Simd::avx2, core::Simd::avx512}) {
+    if (core::simd_supported(simd)) {
+      ok.push_back(simd);
+    } else {
+      bool known = false;
+      for (core::Simd s : skipped_simds()) known = known || s == simd;
+      if (!known) skipped_simds().push_back(simd);
+    }
+  }
+  return ok;
+}
+
 // The bound: vector divisions per second with twelve independent chains and
 // nothing else to do, for each instruction set.
 #define TARVIK_DIVIDE_LOOP(LANES)                                                       \
@@ -61,18 +84,14 @@ __attribute__((target("avx2"))) inline double divide_avx2(long reps) { TARVIK_DI
 __attribute__((target("avx512f"))) inline double divide_avx512(long reps) { TARVIK_DIVIDE_LOOP(8) }
 #undef TARVIK_DIVIDE_LOOP
 
-// Registers divide_bound/<simd> for every instruction set. Counters: div/s,
-// and `per_name` = div/s over `divisions_per` (the divisions one unit of
-// the kernel's work takes).
+// Registers divide_bound/<simd> for every supported instruction set.
+// Counters: div/s, and `per_name` = div/s over `divisions_per` (the
+// divisions one unit of the kernel's work takes).
 inline void register_divide_bound(const char* per_name, double divisions_per) {
-  for (core::Simd simd : {core::Simd::sse2, core::Simd::avx2, core::Simd::avx512}) {
+  for (core::Simd simd : supported_simds()) {
     benchmark::RegisterBenchmark(
         (std::string("divide_bound/") + core::simd_name(simd)).c_str(),
         [=](benchmark::State& state) {
-          if (!core::simd_supported(simd)) {
-            state.SkipWithError("not supported by this CPU");
-            return;
-          }
           const long reps = 1000000;
           double (*loop)(long) = simd == core::Simd::avx512 ? divide_avx512
                                  : simd == core::Simd::avx2 ? divide_avx2
@@ -91,6 +110,16 @@ inline void register_divide_bound(const char* per_name, double divisions_per) {
 // The main program of a benchmark that registers its cases at run time.
 inline int run_registered(int argc, char** argv, void (*register_all)()) {
   register_all();
+  if (!skipped_simds().empty()) {
+    std::string names;
+    for (core::Simd simd : skipped_simds()) {
+      if (!names.empty()) names += ", ";
+      names += core::simd_name(simd);
+    }
+    const char* slash = std::strrchr(argv[0], '/');
+    std::fprintf(stderr, "%s: the %s rows are left out: this CPU or its operating system does not support %s.\n",
+                 slash ? slash + 1 : argv[0], names.c_str(), names.c_str());
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

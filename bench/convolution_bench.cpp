@@ -82,10 +82,6 @@ void set_rate(benchmark::State& state, const conv::SpecData& s, int rows) {
 }
 
 void fast(benchmark::State& state, int threads, Simd simd) {
-  if (!core::simd_supported(simd)) {
-    state.SkipWithError("not supported by this CPU");
-    return;
-  }
   const Problem& p = problem();
   // Results come from the fine grid alone, so one record serves every call.
   conv::SpecData s = p.rec;
@@ -142,7 +138,7 @@ void register_all() {
   benchmark::RegisterBenchmark("reference/16rows", reference)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   benchmark::RegisterBenchmark("setup/1row", setup)->Unit(benchmark::kMillisecond)->MinTime(0.5);
   benchmark::RegisterBenchmark("interpolate", interpolate)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-  for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
+  for (Simd simd : bench_support::supported_simds()) {
     for (int threads : {1, 0}) {
       const std::string name =
           std::string("convolve/") + core::simd_name(simd) + (threads == 1 ? "/1thread" : "/allthreads");

@@ -89,10 +89,6 @@ void reference(benchmark::State& state, const Problem& p) {
 }
 
 void fast(benchmark::State& state, const Problem& p, int threads, kkfast::Simd simd) {
-  if (!core::simd_supported(simd)) {
-    state.SkipWithError("not supported by this CPU");
-    return;
-  }
   const int n = static_cast<int>(p.omega.size());
   std::vector<cplx> S(static_cast<std::size_t>(n));
   QuietStdout quiet;
@@ -117,7 +113,7 @@ void register_all() {
                                  [size](benchmark::State& s) { reference(s, size.problem()); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
-    for (auto simd : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
+    for (auto simd : bench_support::supported_simds())
       for (int threads : {1, 0}) {
         const std::string name = "fast/" + tag + "/" + core::simd_name(simd) +
                                  (threads == 1 ? "/1thread" : "/allthreads");

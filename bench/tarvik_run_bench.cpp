@@ -1,20 +1,24 @@
 // A whole run of tarvik against the transform's sums alone, at 1, 2, 4 and
-// 8 threads: reading "eps2" and "SE.dat", the fine grid, the sums and
-// writing the six result files, on the realistic input of run_tarvik.sh
-// (2000 energies from 0.025 to 50 eV, narrowest width 0.01 eV, a fine grid
-// of 200,002 points). The counter "x kernel" of a whole run is its time
-// over the kernel's at the same thread count.
+// 8 threads, for each vector version of the sums the CPU has: reading
+// "eps2" and "SE.dat", the fine grid, the sums and writing the six result
+// files, on the realistic input of run_tarvik.sh (2000 energies from 0.025
+// to 50 eV, narrowest width 0.01 eV, a fine grid of 200,002 points). The
+// program itself takes the widest version; the narrower ones show what a
+// run costs on a machine whose widest they are.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "driver/inputs.h"
 #include "driver/kkconv.h"
+#include "driver/kkfast_detail.h"
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/units.h"
@@ -60,31 +64,74 @@ Folder& folder() {
   return f;
 }
 
-void kernel(benchmark::State& state) {
+using core::Simd;
+
+void kernel(benchmark::State& state, int threads, Simd simd) {
   folder();
-  const int threads = static_cast<int>(state.range(0));
   bench_support::QuietStdout quiet;
   tarvik::Inputs in = tarvik::read_inputs();
   const tarvik::FineGrid grid = tarvik::make_fine_grid(in.spect, in.omega, in.sigma, in.n, threads);
-  for (auto _ : state) tarvik::kksums_fast(in.omega, in.n, grid, in.cspect, threads);
+  for (auto _ : state) tarvik::kkfast::sums(in.omega, in.n, grid, in.cspect, threads, simd);
   state.counters["threads"] = threads;
 }
 
-void whole(benchmark::State& state) {
+// tarvik::kkconv with the vector version of its sums chosen.
+void kkconv_with(const tarvik::Inputs& in, core::Span1<cplx> cspect, int threads, Simd simd) {
+  const tarvik::FineGrid grid = tarvik::make_fine_grid(in.spect, in.omega, in.sigma, in.n, threads);
+  tarvik::kkfast::sums(in.omega, in.n, grid, cspect, threads, simd);
+  constexpr double pi = 3.141592653589793;
+  for (int i = 1; i <= in.n; ++i) cspect(i) = cplx((-cspect(i).real()) / pi, cspect(i).imag() / pi);
+}
+
+// The transform as the program makes it, for comparison with kkconv_with.
+const std::vector<cplx>& program_result() {
+  static const std::vector<cplx> r = [] {
+    bench_support::QuietStdout quiet;
+    tarvik::Inputs in = tarvik::read_inputs();
+    tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect, 0);
+    return std::vector<cplx>(in.cspect.data(), in.cspect.data() + in.n);
+  }();
+  return r;
+}
+
+void whole(benchmark::State& state, int threads, Simd simd) {
   folder();
-  const int threads = static_cast<int>(state.range(0));
+  const std::vector<cplx>& expected = program_result();
   bench_support::QuietStdout quiet;
+  {
+    tarvik::Inputs in = tarvik::read_inputs();
+    kkconv_with(in, in.cspect, threads, simd);
+    if (!std::equal(expected.begin(), expected.end(), in.cspect.data())) {
+      state.SkipWithError("the transform differs from the program's");
+      return;
+    }
+  }
   for (auto _ : state) {
     tarvik::Inputs in = tarvik::read_inputs();
     tarvik::check_inputs(in);
-    tarvik::kkconv(in.spect, in.omega, in.sigma, in.n, in.cspect, threads);
+    kkconv_with(in, in.cspect, threads, simd);
     tarvik::write_results(in.omega, in.cspect, in.n);
   }
   state.counters["threads"] = threads;
 }
 
+void register_all() {
+  struct Row {
+    const char* name;
+    void (*run)(benchmark::State&, int, Simd);
+  };
+  for (Row row : {Row{"kernel/", kernel}, Row{"whole/", whole}})
+    for (Simd simd : bench_support::supported_simds())
+      for (int threads : {1, 2, 4, 8}) {
+        const std::string name = row.name + std::string(core::simd_name(simd)) + "/" + std::to_string(threads);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [row, threads, simd](benchmark::State& s) { row.run(s, threads, simd); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1.0);
+      }
+}
+
 }  // namespace
 
-BENCHMARK(kernel)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(whole)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_support::run_registered(argc, argv, register_all); }
