@@ -35,7 +35,6 @@ const ftext::EditFormat& opcons_format() {
   return f;
 }
 
-constexpr std::size_t kSlots = kResultFiles.size();
 constexpr int kFirstUnit = 21;  // the units of the six temporaries, in the order of kResultFiles
 
 // A value of a result line that cannot be written as it is: not a finite
@@ -121,11 +120,10 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
 }
 
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads) {
-  constexpr int first_unit = kFirstUnit;
   ftext::ResultSet results({kResultFiles[0], kResultFiles[1], kResultFiles[2], kResultFiles[3], kResultFiles[4],
                             kResultFiles[5]},
-                           first_unit);
-  ftext::write_line(first_unit + 5, ftext::EditFormat("(a)").line({kOpconsHeader}));
+                           kFirstUnit);
+  ftext::write_line(results.unit(5), ftext::EditFormat("(a)").line({kOpconsHeader}));
   // The lines of each chunk of energies are made on all cores, joined per
   // file, then written in order; a batch of chunks at a time.
   constexpr int kChunk = 128;
@@ -159,8 +157,7 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
       if (t.unfit) refuse_unfit(*t.unfit, omega(t.at));
       const int from = (first + c - 2) * kChunk + 1;
       const int lines = std::min(n, from + kChunk - 1) - from + 1;
-      for (std::size_t k = 0; k < kSlots; ++k)
-        ftext::write_lines(first_unit + static_cast<int>(k), t.text[k], lines);
+      for (std::size_t k = 0; k < kResultFiles.size(); ++k) ftext::write_lines(results.unit(k), t.text[k], lines);
     }
   }
   results.commit();

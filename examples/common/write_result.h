@@ -1,5 +1,6 @@
-// Shared by the example programs: the refusal of arguments, and the result
-// table replaced only once it is whole.
+// Shared by the example programs: the start of main (the refusals of
+// memory that runs out and of arguments), and the result table replaced
+// only once it is whole.
 #pragma once
 
 #include <initializer_list>
@@ -14,10 +15,16 @@
 
 namespace examples {
 
+// The start of an example's main. Memory that runs out where nothing can
+// catch it ends the run with `out_of_memory` (a literal, which main's own
+// catch of std::bad_alloc writes too) on standard error, status 1; a file
+// size limit and a closed pipe are failed writes. Then the arguments:
 // `--help` or `-h` alone prints `usage` and ends the run (status 0); any
 // other argument is refused with the usage on standard error (status 1).
-inline void take_no_arguments(int argc, char** argv, std::string_view program,
-                              std::initializer_list<std::string_view> usage) {
+inline void start(int argc, char** argv, std::string_view program, const char* out_of_memory,
+                  std::initializer_list<std::string_view> usage) {
+  core::refuse_uncaught_out_of_memory(2, out_of_memory);
+  ftext::fail_writes_instead_of_signals();
   if (argc <= 1) return;
   const std::string_view arg = argv[1];
   const bool help = argc == 2 && (arg == "--help" || arg == "-h");

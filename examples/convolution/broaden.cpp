@@ -37,16 +37,16 @@ std::string energy_edit(const datafile::Array2<double>& table, int ix, int np) {
   return "F12.5";
 }
 
+const char* const kOutOfMemory = "broaden: the memory ran out; the result was not written.";
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  core::refuse_uncaught_out_of_memory(2, "broaden: the memory ran out; the result was not written.");
-  ftext::fail_writes_instead_of_signals();
-  examples::take_no_arguments(
-      argc, argv, "broaden",
+  examples::start(
+      argc, argv, "broaden", kOutOfMemory,
       {"Usage: broaden",
        "Run in a folder holding \"wolmen.inp\" and the spectrum table it names. Broadens",
        "the spectra with the half width 0.05 + 0.03 E eV and the shift -0.02 E eV and",
@@ -90,5 +90,5 @@ int main(int argc, char** argv) try {
   examples::write_result(kResult, lines);
   return 0;
 } catch (const std::bad_alloc&) {
-  core::stop_err("broaden: the memory ran out; the result was not written.");
+  core::stop_err(kOutOfMemory);
 }

@@ -24,16 +24,16 @@ constexpr double kTo = 40.0;
 constexpr int kPoints = 201;
 const char* const kResult = "selfenergy.dat";
 
+const char* const kOutOfMemory = "senergy_grid: the memory ran out; the result was not written.";
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  core::refuse_uncaught_out_of_memory(2, "senergy_grid: the memory ran out; the result was not written.");
-  ftext::fail_writes_instead_of_signals();
-  examples::take_no_arguments(
-      argc, argv, "senergy_grid",
+  examples::start(
+      argc, argv, "senergy_grid", kOutOfMemory,
       {"Usage: senergy_grid",
        "Run in a folder holding \"selfenergy.inp\" and the pole file it names. Evaluates",
        "the self-energy of that pole model on 201 energies from -10 to 40 eV and writes",
@@ -72,5 +72,5 @@ int main(int argc, char** argv) try {
   examples::write_result(kResult, lines);
   return 0;
 } catch (const std::bad_alloc&) {
-  core::stop_err("senergy_grid: the memory ran out; the result was not written.");
+  core::stop_err(kOutOfMemory);
 }
