@@ -63,6 +63,14 @@ std::string printable(std::string_view text) {
   return out;
 }
 
+std::string excerpt(std::string_view text) {
+  if (text.size() <= kExcerptBytes) return printable(text);
+  std::size_t cut = kExcerptBytes;
+  // Back to the first byte of a character, so that the cut shows no broken one.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+  return printable(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes in all)";
+}
+
 void io_fail(std::string_view file, long line, std::string_view what) {
   std::string msg = "File \"";
   msg += printable(file);

@@ -279,6 +279,23 @@ TEST(Printable, ControlBytesAndBrokenUtf8AreEscaped) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;
 }
 
+TEST(Excerpt, AQuotedTokenIsCutAtEightyBytesAndGivesItsLength) {
+  const std::string eighty(80, '7');
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {eighty, eighty},  // up to the limit: whole
+      {eighty + "8", eighty + "... (81 bytes in all)"},
+      {std::string(79, 'a') + "\xC3\xA9z", std::string(79, 'a') + "... (82 bytes in all)"},  // no half character
+      {std::string(1000, '\0'), [] {
+         std::string s;
+         for (int k = 0; k < 80; ++k) s += "\\x00";
+         return s + "... (1000 bytes in all)";
+       }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(excerpt(c.in), c.out);
+}
+
 TEST_F(Units, AFullDeviceIsAFailedWriteNotSuccess) {
   if (!file_exists("/dev/full")) GTEST_SKIP();
   // The line named is the one whose write filled the stream's buffer; it
