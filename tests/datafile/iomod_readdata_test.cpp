@@ -240,7 +240,8 @@ TEST_F(ReadDataTest, HelpLinesOfAFailedOpen) {
   EXPECT_TRUE(stops_printing(
       [&] { ReadData("selfenergy.inp", {{1, &mode}}, {.errormessage = core::Span1<const std::string>(help)}); }, 1,
       kOpening + " Error opening file: selfenergy.inp\n File: selfenergy.inp\n Comment lines begin with #*!cC.\n" +
-          kClosing + " OPEN returned error number   11\n" + kClosing));
+          kClosing + " OPEN returned error number   11\n" + kClosing,
+      "File \"selfenergy.inp\": cannot open: No such file or directory\n"));
 }
 
 // In a real process: the file layer's line on standard error, status 2.
