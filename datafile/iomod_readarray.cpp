@@ -38,6 +38,7 @@ struct RowWord {
     long line = 0;
     std::size_t offset = 0;
     std::size_t size = 0;
+    std::size_t whole = 0;  // the word's length as the line holds it
   };
   bool converts = false;  // numbers are converted while the rows are read
   ElementType type = ElementType::Int;
@@ -154,7 +155,7 @@ struct ReadArrayCall {
         if (plain) continue;
       }
       if (line < 0) line = ftext::line_number(unit) - 1;  // the unit stands in the next line
-      w.kept.push_back({nrows, line, pool.size(), text.size()});
+      w.kept.push_back({nrows, line, pool.size(), text.size(), row.whole_word(index).size()});
       pool.append(text);
     }
   }
@@ -186,7 +187,9 @@ struct ReadArrayCall {
   std::string_view text_of(const RowWord::Kept& kept) const {
     return std::string_view(pool).substr(kept.offset, kept.size);
   }
-  WordOrigin origin(const RowWord::Kept& kept, ElementType t) const { return {FileName, kept.line, type_word(t)}; }
+  WordOrigin origin(const RowWord::Kept& kept, ElementType t) const {
+    return {FileName, kept.line, type_word(t), kept.whole};
+  }
 
   // Reads word k of the rows in row order: next(r, x) stores the word of row
   // r into x, from its converted value or by converting its text.

@@ -23,7 +23,8 @@ namespace {
 constexpr int kPackLength = 8;
 
 [[noreturn]] void bad_value(std::string_view word, std::string_view type, const WordOrigin& at) {
-  ftext::io_fail(str::trim_right(at.FileName), at.line, cannot_read(word, at.type.empty() ? type : at.type));
+  ftext::io_fail(str::trim_right(at.FileName), at.line,
+                 cannot_read(word, at.type.empty() ? type : at.type, at.whole));
 }
 
 void read_text(std::string_view word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
@@ -169,8 +170,13 @@ void check_beyond(const RowWords& row, int needed, const WordOrigin& at) {
   }
 }
 
-std::string cannot_read(std::string_view word, std::string_view type) {
-  return "cannot read \"" + ftext::excerpt(str::trim_right(word)) + "\" as a value of type " + std::string(type);
+std::string cannot_read(std::string_view word, std::string_view type, std::size_t whole) {
+  word = str::trim_right(word);
+  std::string shown = ftext::excerpt(word);
+  if (whole > word.size() && word.size() <= ftext::kExcerptBytes) {
+    shown += "... (" + std::to_string(whole) + " bytes in all)";
+  }
+  return "cannot read \"" + shown + "\" as a value of type " + std::string(type);
 }
 
 RowWords split_row(std::string_view line) {

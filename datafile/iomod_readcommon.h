@@ -90,6 +90,7 @@ struct WordOrigin {
   std::string_view FileName;
   long line = 0;
   std::string_view type;  // type word named in the message; empty: the target's own
+  std::size_t whole = 0;  // the length of the word as the line holds it, when a limit cut it
 };
 
 // The one converter of a row word, which stands for its 80-character cell
@@ -112,9 +113,9 @@ void check_cut(const RowWords& row, int k, ElementType t, bool pad, int width, c
 // when the rest of its words lie past the limit of the line.
 void check_beyond(const RowWords& row, int needed, const WordOrigin& at);
 
-// The text of a word that a message quotes (at most 80 bytes of it, then
-// its length): what was read and why it failed.
-std::string cannot_read(std::string_view word, std::string_view type);
+// What was read and why it failed, for a message: at most 80 bytes of the
+// word, then its length (`whole`, when a limit cut the word to `word`).
+std::string cannot_read(std::string_view word, std::string_view type, std::size_t whole = 0);
 
 // "(I2)" of a position, as the "multiple arguments in place" messages show it.
 std::string place_text(int iplace);

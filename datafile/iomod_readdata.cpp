@@ -50,7 +50,10 @@ struct ReadDataCall {
     }
   }
 
-  WordOrigin origin(ElementType t) const { return {FileName, line, type_word(t)}; }
+  WordOrigin origin(ElementType t) const {
+    const std::size_t whole = iword >= 1 && iword <= row.nwords ? row.whole_word(iword).size() : 0;
+    return {FileName, line, type_word(t), whole};
+  }
 
   // The next word into a value of one word.
   template <class T>

@@ -124,4 +124,45 @@ TEST_F(LimitsTest, ACutNeverAltersAValueOrTheRows) {
   }
 }
 
+// A huge word that does not read is quoted in part: its first 80 bytes
+// (shown printable), then its length.
+TEST_F(LimitsTest, ABadWordIsQuotedInPart) {
+  struct Case {
+    const char* what;
+    std::string word;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"letters", std::string(100000, 'x'), std::string(80, 'x') + "... (100000 bytes in all)"},
+      {"NUL bytes", std::string(1000, '\0'), [] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "\\x00";
+         return s;
+       }() + "... (1000 bytes in all)"},
+  };
+  const std::string read2d = " Error in Read2D while trying to write to file: t.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto said = [&](int line, const char* type) {
+      return "File \"t.dat\", line " + std::to_string(line) + ": cannot read \"" + c.shown + "\" as a value of type " +
+             type + "\n";
+    };
+    datafile_test::new_run();
+    write_file("t.dat", c.word + " 2\n");
+    EXPECT_TRUE(stops_printing(two_doubles, 2, "", said(1, "Double")));
+    datafile_test::new_run();
+    write_file("t.dat", "1 2\n" + c.word + " 2\n");
+    EXPECT_TRUE(stops_printing(two_columns, 2, "", said(2, "Double")));
+    datafile_test::new_run();
+    write_file("t.dat", c.word + " 2\n");
+    EXPECT_TRUE(stops_printing(
+        [] {
+          datafile::Array2<double> a(1, 2);
+          std::int32_t nrows = 0, ncols = 0;
+          m_iomod::readdouble2d("t.dat", a, nrows, ncols);
+        },
+        1, framed({read2d.substr(1)}), said(1, "Double")));
+  }
+}
+
 }  // namespace
