@@ -60,7 +60,10 @@ std::string two_columns() {
   return std::to_string(x(1)) + " " + std::to_string(y(1)) + " " + std::to_string(x(2)) + " " +
          std::to_string(y(2));
 }
-std::string count_lines() { return std::to_string(m_iomod::numberoflines("t.dat")); }
+std::string count_lines() {
+  m_iomod::openfl("t.dat", {.Status = "OLD", .Action = "READ"});
+  return std::to_string(m_iomod::numberoflines("t.dat"));
+}
 std::string real_rows() {
   datafile::Array2<float> a(1, 2);
   std::int32_t nrows = 0, ncols = 0;
@@ -148,13 +151,13 @@ TEST_F(LimitsTest, ABadWordIsQuotedInPart) {
              type + "\n";
     };
     datafile_test::new_run();
-    write_file("t.dat", c.word + " 2\n");
+    write_file("t.dat", "1 " + c.word + "\n");
     EXPECT_TRUE(stops_printing(two_doubles, 2, "", said(1, "Double")));
     datafile_test::new_run();
-    write_file("t.dat", "1 2\n" + c.word + " 2\n");
+    write_file("t.dat", "1 2\n3 " + c.word + "\n");
     EXPECT_TRUE(stops_printing(two_columns, 2, "", said(2, "Double")));
     datafile_test::new_run();
-    write_file("t.dat", c.word + " 2\n");
+    write_file("t.dat", "1 " + c.word + "\n");
     EXPECT_TRUE(stops_printing(
         [] {
           datafile::Array2<double> a(1, 2);
