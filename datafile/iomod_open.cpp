@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/stop.h"
+#include "core/text.h"
 
 #include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
@@ -47,7 +48,7 @@ std::string open_reason(std::string_view name, int code, std::string_view action
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-  const std::string word = datafile::keyword(action, kWordWidth);
+  const std::string word = core::keyword(action, kWordWidth);
   const int flags = word == "READ" ? O_RDONLY : word == "WRITE" ? O_WRONLY : O_RDWR;
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::strerror(errno);

@@ -259,6 +259,13 @@ TEST_F(RegistryTest, OutsideTheTableStops) {
         int n;
         GetFileStackInfo(n, std::nullopt, core::Span1<int>(small));
       },
+      {"Array to hold unit numbers passed to GetFileStackInfo is not large enough."});
+  std::vector<std::string> no_names(0);
+  fails(
+      [&] {
+        int n;
+        GetFileStackInfo(n, core::Span1<std::string>(no_names));
+      },
       {"Array to hold file names passed to GetFileStackInfo is not large enough."});
   fails([] { setioerrorinfo("f.dat", "Missing", {.IsSet = true}); },
         {"Error in function: setioerrorinfo", "File f.dat has no error record named Missing."});
