@@ -124,6 +124,12 @@ TEST_F(RegistryTest, SetAndGetFileInfo) {
   EXPECT_TRUE(existed);
   EXPECT_TRUE(eof);
   EXPECT_EQ(nsec, 3);
+  // A word whose cut ends in inner blanks is stored without them, as the
+  // file-type and open words are compared.
+  setiofileinfo("f.dat", {.FileFormat = " ab   c", .FileAction = "write    x"});
+  GetIOFileInfo("f.dat", {.FileFormat = &ffmt, .FileAction = &action});
+  EXPECT_EQ(ffmt, "AB");
+  EXPECT_EQ(action, "WRITE");
 }
 
 TEST_F(RegistryTest, SectionBoundaries) {
