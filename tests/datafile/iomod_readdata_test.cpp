@@ -283,7 +283,7 @@ TEST_F(ReadDataTest, OriginsGiveTheLineAndTheWordsOfEachValue) {
 
   core::Array1<double> x(2);
   core::Array1<std::string> t(2);
-  m_iomod::ReadArrayData("o.dat", {{1, x}, {2, m_iomod::TextColumn(t)}}, {.origins = &o});
+  m_iomod::ReadArrayData("o.dat", {{1, x}, {2, t}}, {.origins = &o});
   ASSERT_EQ(o.rows(), 2);
   ASSERT_EQ(o.values(), 2);
   EXPECT_EQ(o.at(1, 1).line, 5);
