@@ -44,7 +44,8 @@ struct SpecData {
 
 // Reads "wolmen.inp": SpecFile, File2, niy, ix, iY(1 .. niy), then ERef,
 // Extra1 and Extra2 on one line. Releases the record's arrays first. A
-// value missing, niy < 1 or more than the file has room to list, ix or an
+// value missing, an empty SpecFile (an unquoted name ends at a slash or a
+// comma), niy < 1 or more than the file has room to list, ix or an
 // iY(j) outside 1 .. iY(niy), or an ERef that is not a finite number is
 // fatal (Extra1 and Extra2 are only stored).
 void ReadConvInp(SpecData& SpecDat);

@@ -19,6 +19,7 @@
 #include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
+#include "ftext/iofail.h"
 #include "ftext/listread.h"
 #include "ftext/units.h"
 
@@ -77,23 +78,6 @@ struct Source {
   std::string word;
 };
 
-// The line that ReadData has just read from `name` and the word `k` of it
-// that gave `v`; none when that word does not give `v`. Data lines split
-// at blanks and tabs, and "#HD#" lines begin after those four characters.
-std::optional<Source> data_line_source(std::string_view name, int k, double v) {
-  int unit = 0;
-  m_iofiles::GetIOFileInfo(name, {.UnitNumber = &unit});
-  ftext::backspace(unit);  // the unit stands in the line after it
-  const long number = ftext::line_number(unit);
-  std::string line;
-  if (ftext::read_line(unit, line) != ftext::kIoOk) return std::nullopt;
-  std::string_view rest = str::adjust_left(line);
-  if (rest.substr(0, 4) == "#HD#") rest.remove_prefix(4);
-  const std::string_view word = word_of(rest, k, " \t");
-  if (!reads_as(word, v)) return std::nullopt;
-  return Source{number, std::string(word)};
-}
-
 // The line of table row `row` of `name` and its word `col` that gave `v`;
 // none when that word does not give `v`. The table was read from the
 // first data line of the file on (numberoflines rewinds it), one line a
@@ -113,7 +97,7 @@ std::optional<Source> table_source(std::string_view name, std::int32_t row, std:
   if (!reads_as(word, v)) return std::nullopt;
   // A tab or a comma ends the value inside a word.
   word = word.substr(0, word.find_first_of("\t,"));
-  return Source{first + row - 1, std::string(word)};
+  return Source{first + row - 1, ftext::excerpt(word)};
 }
 
 [[noreturn]] void missing(std::string_view what) {
@@ -122,10 +106,13 @@ std::optional<Source> table_source(std::string_view name, std::int32_t row, std:
 }
 
 // One data line of "wolmen.inp" into `values`; a line that is not there
-// (end of the file, or a further section) is fatal.
-void read_line(std::initializer_list<m_iomod::ReadValue> values, std::string_view what) {
+// (end of the file, or a further section) is fatal. `origins`: where the
+// values came from.
+void read_line(std::initializer_list<m_iomod::ReadValue> values, std::string_view what,
+               m_iomod::ValueOrigins* origins = nullptr) {
   int ended = 0;
-  m_iomod::ReadData(kInputFile, values, {.CommentChars = kInputComments, .EndOfSection = &ended});
+  m_iomod::ReadData(kInputFile, values,
+                    {.CommentChars = kInputComments, .EndOfSection = &ended, .origins = origins});
   if (ended != 0) missing(what);
 }
 
@@ -135,6 +122,14 @@ void ReadConvInp(SpecData& SpecDat) {
   SpecDat = SpecData{};  // releases iY, Data and DataInt
 
   read_line({{1, m_iomod::TextField(&SpecDat.SpecFile, kNameWidth)}}, "SpecFile");
+  // An unquoted name ends at a slash or a comma: "/data/table.dat" reads as
+  // an empty name, which no file has.
+  if (str::trim_right(SpecDat.SpecFile).empty()) {
+    m_errormod::errorsm("Error: the spectrum file's name in " + std::string(kInputFile) +
+                            " is empty (SpecFile, its first data line).",
+                        0);
+    support::refuse(m_iomod::kQuoteName);
+  }
   read_line({{1, m_iomod::TextField(&SpecDat.File2, kNameWidth)}}, "File2");
   read_line({{1, &SpecDat.niy}}, "niy");
   // niy sizes the column list, so it is checked before anything is read
@@ -161,13 +156,13 @@ void ReadConvInp(SpecData& SpecDat) {
   if (nread < SpecDat.niy) missing("iY(" + support::int_text(nread + 1) + ")");
   support::check_column_list(SpecDat, in_file);
 
-  read_line({{1, &SpecDat.ERef}, {2, &SpecDat.Extra1}, {3, &SpecDat.Extra2}}, "ERef, Extra1 and Extra2");
+  m_iomod::ValueOrigins origins;
+  read_line({{1, &SpecDat.ERef}, {2, &SpecDat.Extra1}, {3, &SpecDat.Extra2}}, "ERef, Extra1 and Extra2", &origins);
   // ERef enters every broadened value; Extra1 and Extra2 are only stored.
   if (!std::isfinite(SpecDat.ERef)) {
-    const std::optional<Source> src = data_line_source(kInputFile, 1, SpecDat.ERef);
-    support::refuse("Error: ERef = " + (src ? src->word + " on line " + support::int_text(src->line) + " of"
-                                            : support::real_text(SpecDat.ERef) + " in") +
-                    " file " + std::string(kInputFile) + " is not a finite number.");
+    const m_iomod::ValueOrigins::Origin src = origins.at(1, 1);
+    support::refuse("Error: ERef = " + ftext::excerpt(src.text) + " on line " + support::int_text(src.line) +
+                    " of file " + std::string(kInputFile) + " is not a finite number.");
   }
 }
 

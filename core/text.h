@@ -2,6 +2,7 @@
 // nothing is cut.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -17,5 +18,17 @@ inline std::string_view trim_right(std::string_view s) {
 }
 
 inline std::string_view trimmed(std::string_view s) { return trim_right(trim_left(s)); }
+
+// A keyword as the file layers compare it: the first `width` characters of
+// the left-adjusted text, upper-cased (ASCII letters only), trailing blanks
+// removed. A keyword with inner blanks cut inside them loses them with the
+// rest: "ab   c" gives "AB" at width 4.
+inline std::string keyword(std::string_view s, std::size_t width = std::string_view::npos) {
+  std::string k(trim_right(trim_left(s).substr(0, width)));
+  for (char& c : k) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return k;
+}
 
 }  // namespace core

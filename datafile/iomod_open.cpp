@@ -2,13 +2,24 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/stop.h"
+#include "core/text.h"
 
 #include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
+#include "ftext/iofail.h"
 #include "ftext/units.h"
 
 namespace m_iomod {
@@ -25,10 +36,42 @@ std::string_view open_word(const std::optional<std::string_view>& given, std::st
   return given ? given->substr(0, kWordWidth) : fallback;
 }
 
-// The report of a failed open; the last line ends the run.
+// Why `name` cannot be opened, in the system's words where it has them.
+std::string open_reason(std::string_view name, int code, std::string_view action) {
+  if (code == ftext::kErrNoUnit) {
+    return "no unit is free: units " + std::to_string(kFirstUnit) + " to " + std::to_string(kLastUnit) +
+           " are all in use";
+  }
+  if (name.find('\0') != std::string_view::npos) return "the name holds a NUL byte";
+  if (name.empty()) return "the name is empty";
+  const std::string path(name);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const std::string word = core::keyword(action, kWordWidth);
+  const int flags = word == "READ" ? O_RDONLY : word == "WRITE" ? O_WRONLY : O_RDWR;
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  switch (code) {
+    case ftext::kErrExists:
+      return "the file exists already";
+    case ftext::kErrBadWord:
+      return "a status, position or action word is not known";
+    default:
+      return "the file cannot be opened";
+  }
+}
+
+// The report of a failed open; the last line ends the run. The number is
+// the file layer's own code, not the system's: the system's reason goes to
+// standard error.
 [[noreturn]] void open_failed(std::string_view FileName, const OpenflOptions& options, int code) {
   m_errormod::errorsm("Error opening file: " + std::string(FileName), 0);
   if (options.errormessage) m_errormod::errormm(*options.errormessage, 0);
+  const std::string_view name = trim_right(FileName);
+  core::err_line("File \"" + ftext::printable(name) + "\": cannot open: " +
+                 open_reason(name, code, open_word(options.Action, "READWRITE")));
   const ftext::EditFormat fmt("(A,i4)");
   m_errormod::fatal(fmt.line({std::string_view("OPEN returned error number "), std::int64_t{code}}));
 }

@@ -7,12 +7,15 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/stop.h"
 #include "datafile/iomod_open.h"
+#include "datafile/iomod_readcommon.h"
 #include "datafile/keywords.h"
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/m_padio.h"
 #include "datafile/str.h"
+#include "ftext/iofail.h"
 #include "ftext/listread.h"
 #include "ftext/units.h"
 
@@ -31,6 +34,7 @@ struct Member {
   bool lone_part_fatal;    // a real part without its imaginary part is fatal
   std::string_view bad_type;
   std::string_view read_fail;  // followed by the file name
+  std::string_view type_word;  // of the elements, for the line that says what failed
 };
 
 template <class T>
@@ -45,7 +49,8 @@ struct Kind<double> {
                             .word_comment_hash = false,
                             .lone_part_fatal = false,
                             .bad_type = "Illegal FileType passed to Read2D.",
-                            .read_fail = "Error in Read2D while trying to write to file: "};
+                            .read_fail = "Error in Read2D while trying to write to file: ",
+                            .type_word = "Double"};
 };
 template <>
 struct Kind<float> {
@@ -56,7 +61,8 @@ struct Kind<float> {
                             .word_comment_hash = false,
                             .lone_part_fatal = false,
                             .bad_type = "Illegal FileType passed to Write2D.",
-                            .read_fail = "Error in Read2D while trying to write to file: "};
+                            .read_fail = "Error in Read2D while trying to write to file: ",
+                            .type_word = "Real"};
 };
 template <>
 struct Kind<std::int32_t> {
@@ -67,7 +73,8 @@ struct Kind<std::int32_t> {
                             .word_comment_hash = false,
                             .lone_part_fatal = false,
                             .bad_type = "Illegal FileType passed to Write2D.",
-                            .read_fail = "Error in Read2D while trying to read from file: "};
+                            .read_fail = "Error in Read2D while trying to read from file: ",
+                            .type_word = "Int"};
 };
 template <>
 struct Kind<std::complex<float>> {
@@ -78,7 +85,8 @@ struct Kind<std::complex<float>> {
                             .word_comment_hash = false,
                             .lone_part_fatal = true,
                             .bad_type = "Illegal FileType passed to Write2D.",
-                            .read_fail = "Error in Read2D while trying to read to file: "};
+                            .read_fail = "Error in Read2D while trying to read to file: ",
+                            .type_word = "Complex"};
 };
 template <>
 struct Kind<std::complex<double>> {
@@ -89,7 +97,8 @@ struct Kind<std::complex<double>> {
                             .word_comment_hash = true,
                             .lone_part_fatal = false,
                             .bad_type = "Illegal FileType passed to Write2D.",
-                            .read_fail = "Error in Read2D while trying to read from file: "};
+                            .read_fail = "Error in Read2D while trying to read from file: ",
+                            .type_word = "DComplex"};
 };
 // Texts are taken as they stand, in either file type.
 template <>
@@ -101,7 +110,8 @@ struct Kind<std::string> {
                             .word_comment_hash = true,
                             .lone_part_fatal = false,
                             .bad_type = "Illegal FileType passed to Read2D.",
-                            .read_fail = ""};
+                            .read_fail = "",
+                            .type_word = "String"};
 };
 
 template <class T>
@@ -278,7 +288,14 @@ class Read2D {
     }
   }
 
-  [[noreturn]] void bad_value() { m_errormod::fatal(std::string(m.read_fail) + std::string(name_)); }
+  // The message of the family names the file only (and some members say
+  // "write"): a line on standard error says what was read and why it failed.
+  [[noreturn]] void bad_value(std::string_view word) {
+    std::string what = "File \"" + ftext::printable(str::trim_right(name_)) + "\", line " +
+                       std::to_string(row_line_) + ": " + readcommon::cannot_read(word, m.type_word);
+    core::err_line(what);
+    m_errormod::fatal(std::string(m.read_fail) + std::string(name_));
+  }
 
   [[noreturn]] void lone_real_part() {
     m_errormod::fatal("Error: Unexpected end of record while reading from " + std::string(name_) + ".");
@@ -292,7 +309,7 @@ class Read2D {
       if (pad_) {
         read_pad(w.text, e);
       } else if (!read_txt(w.text, e)) {
-        bad_value();
+        bad_value(w.text);
       }
     }
   }
@@ -303,8 +320,10 @@ class Read2D {
       if (pad_) {
         read_pad(re.text, x);
         read_pad(im.text, y);
-      } else if (!read_txt(re.text, x) || !read_txt(im.text, y)) {
-        bad_value();
+      } else if (!read_txt(re.text, x)) {
+        bad_value(re.text);
+      } else if (!read_txt(im.text, y)) {
+        bad_value(im.text);
       }
       e = T(x, y);
     }
@@ -345,7 +364,7 @@ class Read2D {
         if (pad_) {
           read_pad(std::string(w), e);
         } else if (ftext::read_list_one(w, &e) != ftext::kIoOk) {
-          bad_value();
+          bad_value(w);
         }
       }
       ftext::skip_chars(unit_, rest.size(), true);
@@ -356,6 +375,7 @@ class Read2D {
   // Row i, one line. kRowDone when the row is over and the next line is the
   // next row's.
   Outcome row(int i) {
+    row_line_ = ftext::line_number(unit_);
     if (plain_row(i)) return Outcome::kRowDone;
     constexpr bool two_words = is_complex<T>::value;
     bool line_end_read = false;
@@ -367,6 +387,7 @@ class Read2D {
         if (j == 1 || m.comment_stops_run) {
           const Outcome c = comment_block();
           if (c != Outcome::kRowDone) return c;
+          row_line_ = ftext::line_number(unit_);
           continue;  // the same element, from the next data line
         }
         return Outcome::kRowDone;  // the rest of the line is a comment; it has been passed
@@ -419,6 +440,7 @@ class Read2D {
   bool pad_ = false;
   int unit_ = 0;
   int s_ = 0;
+  long row_line_ = 0;  // the line the row is read from
 };
 
 }  // namespace

@@ -38,8 +38,12 @@ struct RowWord {
     long line = 0;
     std::size_t offset = 0;
     std::size_t size = 0;
+    std::size_t whole = 0;  // the word's length as the line holds it
   };
   bool converts = false;  // numbers are converted while the rows are read
+  ElementType type = ElementType::Int;
+  int width = -1;         // of a text column
+  bool first = true;      // the first word of its value
   // The values of rows 1..nrowsread (for a row whose word is kept, a placeholder).
   std::variant<std::vector<std::int32_t>, std::vector<float>, std::vector<double>> values;
   std::vector<Kept> kept;  // in row order
@@ -66,6 +70,7 @@ struct ReadArrayCall {
   bool rows_stored = false;
   int iword = 0;
   std::array<bool, kPositions + 1> ispresent{};
+  ValueOrigins* origins = nullptr;
 
   int nrowsread() const { return nrows; }
 
@@ -85,6 +90,9 @@ struct ReadArrayCall {
       for (int k = 0; k < words_per_value(t) && words.size() < static_cast<std::size_t>(kMaxWords); ++k) {
         RowWord w;
         w.converts = !pad && t != ElementType::String;
+        w.type = t;
+        w.first = k == 0;
+        if (const auto* text = std::get_if<TextColumn>(&c->ref)) w.width = text->width;
         if (t == ElementType::Int) {
           w.values = std::vector<std::int32_t>();
         } else if (t == ElementType::Real || t == ElementType::Complex) {
@@ -98,10 +106,37 @@ struct ReadArrayCall {
     }
   }
 
+  // The limits may not alter a value of the row: only a long line or a long
+  // word can be cut. Returns the row's line when it was needed, else -1.
+  long check_row(const RowWords& row) const {
+    bool long_word = false;
+    const int n = std::min(row.nwords, static_cast<int>(words.size()));
+    for (int k = 1; k <= n && !long_word; ++k) long_word = row.args(k).size() == static_cast<std::size_t>(kWordWidth);
+    if (!long_word && row.line.size() <= static_cast<std::size_t>(kLineWidth)) return -1;
+    const long line = ftext::line_number(unit) - 1;  // the unit stands in the next line
+    check_beyond(row, static_cast<int>(words.size()), {FileName, line, {}});
+    for (int k = 1; k <= n; ++k) {
+      const RowWord& w = words[static_cast<std::size_t>(k - 1)];
+      check_cut(row, k, w.type, pad, w.width, {FileName, line, type_word(w.type)});
+    }
+    return line;
+  }
+
+  // The row's words, value by value, for the caller's messages.
+  void note_origins(const RowWords& row, long line) {
+    origins->start_row(line < 0 ? ftext::line_number(unit) - 1 : line);
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      const int index = static_cast<int>(k) + 1;
+      origins->add_word(index <= row.nwords ? row.args(index) : std::string_view(), words[k].first);
+      if (k + 1 == words.size() || words[k + 1].first) origins->end_value();
+    }
+  }
+
   // Row nrows + 1, split into its words.
   void store_row(const RowWords& row) {
     ++nrows;
-    long line = -1;
+    long line = check_row(row);
+    if (origins != nullptr) note_origins(row, line);
     for (std::size_t k = 0; k < words.size(); ++k) {
       RowWord& w = words[k];
       const int index = static_cast<int>(k) + 1;
@@ -120,7 +155,7 @@ struct ReadArrayCall {
         if (plain) continue;
       }
       if (line < 0) line = ftext::line_number(unit) - 1;  // the unit stands in the next line
-      w.kept.push_back({nrows, line, pool.size(), text.size()});
+      w.kept.push_back({nrows, line, pool.size(), text.size(), row.whole_word(index).size()});
       pool.append(text);
     }
   }
@@ -152,7 +187,9 @@ struct ReadArrayCall {
   std::string_view text_of(const RowWord::Kept& kept) const {
     return std::string_view(pool).substr(kept.offset, kept.size);
   }
-  WordOrigin origin(const RowWord::Kept& kept, ElementType t) const { return {FileName, kept.line, type_word(t)}; }
+  WordOrigin origin(const RowWord::Kept& kept, ElementType t) const {
+    return {FileName, kept.line, type_word(t), kept.whole};
+  }
 
   // Reads word k of the rows in row order: next(r, x) stores the word of row
   // r into x, from its converted value or by converting its text.
@@ -247,8 +284,9 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
   // been moved back since.
   if (file.EOFReached) return;
 
-  std::string_view line;  // the unit's copy of the line: nothing writes to the file during the call
-  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
+  std::string_view line;   // the unit's copy of the line: nothing writes to the file during the call
+  std::string_view whole;  // the same before the cut to the limit of a line
+  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers}, &whole);
   if (file.EOFReached) return;
 
   section = file.NSections;
@@ -259,6 +297,12 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
   bool ended = false;  // the rows ended at the end of the file or at another section
   try {
     call.plan(columns);
+    if (options.origins != nullptr) {
+      call.origins = options.origins;
+      int values = 0;
+      for (const RowWord& w : call.words) values += w.first ? 1 : 0;
+      call.origins->start(values);
+    }
     const ReadHeadersOptions next_rows{.cmtchars = cmtchars, .headers = std::nullopt};
     RowWords row;
     for (int i = 1; i <= call.maxdata; ++i) {
@@ -267,12 +311,12 @@ void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> column
         ended = true;
         break;
       }
-      split_row(line, row);
+      split_row(whole, row);
       call.nwords = call.rows_stored ? std::min(call.nwords, row.nwords) : row.nwords;
       call.rows_stored = true;
       call.store_row(row);
       if (i == call.maxdata) break;
-      ReadHeaders(FileName, file, line, kLineWidth, next_rows);
+      ReadHeaders(FileName, file, line, kLineWidth, next_rows, &whole);
     }
   } catch (const std::bad_alloc&) {
     m_errormod::checkallocation(1, "Error: Failed to allocate space for DataArray in subroutine WriteArrayData.");

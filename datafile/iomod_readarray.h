@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "datafile/iomod_origins.h"
 #include "datafile/iomod_scan.h"
 #include "datafile/iomod_slots.h"
 
@@ -26,6 +27,7 @@ struct ReadArrayDataOptions {
   int* NRead = nullptr;          // number of rows read
   std::optional<std::string_view> FileType{};      // "TXT" (default) or "PAD", any case
   std::optional<bool> AllowPartial{};              // false: warn when the section has more rows than the arrays
+  ValueOrigins* origins = nullptr;  // receives the line of each row read and the words of its values
 };
 
 void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> columns,

@@ -1,6 +1,7 @@
 #include "datafile/iomod_readcommon.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/stop.h"
 #include "datafile/iomod_open.h"
@@ -13,6 +14,7 @@
 #include "ftext/format.h"
 #include "ftext/iofail.h"
 #include "ftext/listread.h"
+#include "ftext/units.h"
 
 namespace m_iomod::readcommon {
 
@@ -22,8 +24,7 @@ constexpr int kPackLength = 8;
 
 [[noreturn]] void bad_value(std::string_view word, std::string_view type, const WordOrigin& at) {
   ftext::io_fail(str::trim_right(at.FileName), at.line,
-                 "cannot read \"" + std::string(str::trim_right(word)) + "\" as a value of type " +
-                     std::string(at.type.empty() ? type : at.type));
+                 cannot_read(word, at.type.empty() ? type : at.type, at.whole));
 }
 
 void read_text(std::string_view word, ftext::ListTarget target, std::string_view type, const WordOrigin& at) {
@@ -101,6 +102,81 @@ void split_row(std::string_view line, RowWords& row) {
   std::string_view buffer = str::adjust_left(line.substr(0, kLineWidth));
   if (buffer.starts_with("#HD#")) buffer.remove_prefix(4);
   row.nwords = str::word_views(buffer, row.words, kWordWidth, false);
+  row.line = line;
+}
+
+std::string_view RowWords::whole_word(int k) const {
+  const std::string_view w = args(k);
+  const auto first = static_cast<std::size_t>(w.data() - line.data());
+  const std::size_t end = std::min(line.find_first_of(" \t", first), line.size());
+  return line.substr(first, end - first);
+}
+
+bool RowWords::goes_on() const {
+  return line.size() > static_cast<std::size_t>(kLineWidth) &&
+         line.find_first_not_of(" \t", kLineWidth) != std::string_view::npos;
+}
+
+namespace {
+
+// Whether two words read as the same value of type t (a text of `width`).
+template <class T>
+bool same_number(std::string_view a, std::string_view b) {
+  T x{};
+  T y{};
+  const int sa = ftext::read_list_one(a, &x);
+  const int sb = ftext::read_list_one(b, &y);
+  if (sa != ftext::kIoOk || sb != ftext::kIoOk) return sa == sb;
+  return std::memcmp(&x, &y, sizeof(T)) == 0;
+}
+
+bool same_value(std::string_view cut, std::string_view whole, ElementType t, bool pad, int width) {
+  // A packed real is read from its first 8 characters, which no cut reaches.
+  if (pad) return t != ElementType::Int && t != ElementType::String;
+  switch (t) {
+    case ElementType::Int:
+      return same_number<std::int32_t>(cut, whole);
+    case ElementType::Real:
+    case ElementType::Complex:
+      return same_number<float>(cut, whole);
+    case ElementType::Double:
+    case ElementType::DComplex:
+      return same_number<double>(cut, whole);
+    case ElementType::String:
+    default: {
+      std::string x;
+      std::string y;
+      const int sa = ftext::read_list_one(cell_of(cut), ftext::TextTarget{&x, width});
+      const int sb = ftext::read_list_one(whole, ftext::TextTarget{&y, width});
+      return sa == sb && x == y;
+    }
+  }
+}
+
+}  // namespace
+
+void check_cut(const RowWords& row, int k, ElementType t, bool pad, int width, const WordOrigin& at) {
+  const std::string_view cut = row.args(k);
+  const std::string_view whole = row.whole_word(k);
+  if (whole.size() == cut.size() || same_value(cut, whole, t, pad, width)) return;
+  const auto end = static_cast<std::size_t>(cut.data() - row.line.data()) + cut.size();
+  if (end == static_cast<std::size_t>(kLineWidth)) refuse_cut(at.FileName, at.line, Cut::kValueAtLine, kLineWidth);
+  refuse_cut(at.FileName, at.line, Cut::kValueAtWord, kWordWidth);
+}
+
+void check_beyond(const RowWords& row, int needed, const WordOrigin& at) {
+  if (row.nwords < needed && row.nwords < kMaxWords && row.goes_on()) {
+    refuse_cut(at.FileName, at.line, Cut::kBeyondLine, kLineWidth);
+  }
+}
+
+std::string cannot_read(std::string_view word, std::string_view type, std::size_t whole) {
+  word = str::trim_right(word);
+  std::string shown = ftext::excerpt(word);
+  if (whole > word.size() && word.size() <= ftext::kExcerptBytes) {
+    shown += "... (" + std::to_string(whole) + " bytes in all)";
+  }
+  return "cannot read \"" + shown + "\" as a value of type " + std::string(type);
 }
 
 RowWords split_row(std::string_view line) {

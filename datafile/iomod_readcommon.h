@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "datafile/iomod_slots.h"
 #include "datafile/m_iofiles.h"
 
 namespace m_iomod::readcommon {
@@ -68,12 +69,18 @@ TypeWords section_type_words(std::string_view FileName);
 TypeWords section_type_words(const m_iofiles::IOFile& file);  // of the file's registry record
 
 // The words of a data row: left-adjusted, a "#HD#" prefix removed, split at
-// blanks and tabs into at most 20 words, each cut to 80 characters. The
-// words are views of the line split: they live as long as it does.
+// blanks and tabs into at most 20 words, each cut to 80 characters, all
+// from the first 1000 characters of the line. The words are views of the
+// line split: they live as long as it does.
 struct RowWords {
   std::array<std::string_view, kMaxWords> words;  // 1..nwords set
   int nwords = 0;
+  std::string_view line;  // the line as split, whole
   std::string_view args(int k) const { return words[static_cast<std::size_t>(k - 1)]; }
+  // Word k as the line holds it: longer than args(k) where a limit cut it.
+  std::string_view whole_word(int k) const;
+  // Whether words stand past the first 1000 characters.
+  bool goes_on() const;
 };
 RowWords split_row(std::string_view line);
 void split_row(std::string_view line, RowWords& row);  // the same into `row`
@@ -83,6 +90,7 @@ struct WordOrigin {
   std::string_view FileName;
   long line = 0;
   std::string_view type;  // type word named in the message; empty: the target's own
+  std::size_t whole = 0;  // the length of the word as the line holds it, when a limit cut it
 };
 
 // The one converter of a row word, which stands for its 80-character cell
@@ -95,6 +103,19 @@ void convert_word(std::string_view word, bool pad, float& value, const WordOrigi
 void convert_word(std::string_view word, bool pad, double& value, const WordOrigin& at);
 // Texts are cut or blank-padded to `width` (width < 0: kept at their length).
 void convert_word(std::string_view word, bool pad, std::string& value, int width, const WordOrigin& at);
+
+// The limits never alter a value: word k of `row`, about to be read as a
+// value of type `t` (a text of `width` characters), is refused when the cut
+// at the limit of the line or of the word gives another value than the
+// word whole would (or only one of them reads).
+void check_cut(const RowWords& row, int k, ElementType t, bool pad, int width, const WordOrigin& at);
+// A row too short for the `needed` words the caller takes is refused as cut
+// when the rest of its words lie past the limit of the line.
+void check_beyond(const RowWords& row, int needed, const WordOrigin& at);
+
+// What was read and why it failed, for a message: at most 80 bytes of the
+// word, then its length (`whole`, when a limit cut the word to `word`).
+std::string cannot_read(std::string_view word, std::string_view type, std::size_t whole = 0);
 
 // "(I2)" of a position, as the "multiple arguments in place" messages show it.
 std::string place_text(int iplace);

@@ -25,10 +25,12 @@ struct ReadDataCall {
   TypeWords types;
   std::array<bool, kPositions + 1> ispresent{};
   long line = 0;
+  ValueOrigins* origins = nullptr;
 
   [[noreturn]] void fail(const std::string& text) const { m_errormod::fatal(text); }
 
   void too_many() const {
+    check_beyond(row, iword + 1, {FileName, line, {}});
     fail("Too many arguments passed to ReadData when compared number of fields in file " + std::string(FileName));
   }
 
@@ -48,13 +50,18 @@ struct ReadDataCall {
     }
   }
 
-  WordOrigin origin(ElementType t) const { return {FileName, line, type_word(t)}; }
+  WordOrigin origin(ElementType t) const {
+    const std::size_t whole = iword >= 1 && iword <= row.nwords ? row.whole_word(iword).size() : 0;
+    return {FileName, line, type_word(t), whole};
+  }
 
   // The next word into a value of one word.
   template <class T>
-  void take(T& value, ElementType t) {
+  void take(T& value, ElementType t, bool first = true) {
     ++iword;
+    check_cut(row, iword, t, pad, -1, origin(t));
     convert_word(row.args(iword), pad, value, origin(t));
+    if (origins != nullptr) origins->add_word(row.args(iword), first);
   }
 
   // The next two words into the parts of a complex value.
@@ -64,7 +71,7 @@ struct ReadDataCall {
     Part im{};
     take(re, t);
     if (iword >= row.nwords) too_many();
-    take(im, t);
+    take(im, t, false);
     value = std::complex<Part>(re, im);
   }
 
@@ -76,7 +83,9 @@ struct ReadDataCall {
           using R = std::decay_t<decltype(ref)>;
           if constexpr (std::is_same_v<R, TextField>) {
             ++iword;
+            check_cut(row, iword, t, pad, ref.width, origin(t));
             convert_word(row.args(iword), pad, *ref.s, ref.width, origin(t));
+            if (origins != nullptr) origins->add_word(row.args(iword), true);
           } else if constexpr (std::is_same_v<R, std::complex<float>*> || std::is_same_v<R, std::complex<double>*>) {
             take_complex(*ref, t);
           } else {
@@ -84,6 +93,7 @@ struct ReadDataCall {
           }
         },
         v.ref);
+    if (origins != nullptr) origins->end_value();
   }
 };
 
@@ -109,8 +119,9 @@ void ReadData(std::string_view FileName, std::span<const ReadValue> values, cons
     return;
   }
 
-  std::string_view line;  // the unit's copy of the line: nothing writes to the file during the call
-  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers});
+  std::string_view line;   // the unit's copy of the line: nothing writes to the file during the call
+  std::string_view whole;  // the same before the cut to the limit of a line
+  ReadHeaders(FileName, file, line, kLineWidth, {.cmtchars = cmtchars, .headers = options.headers}, &whole);
   // At the end of the file there is no line to read, new section or not.
   if (file.EOFReached) {
     end_of_section();
@@ -123,7 +134,12 @@ void ReadData(std::string_view FileName, std::span<const ReadValue> values, cons
   call.line = ftext::line_number(unit) - 1;  // the unit stands in the line after the one read
 
   call.types = section_type_words(file);
-  split_row(line, call.row);
+  split_row(whole, call.row);
+  if (options.origins != nullptr) {
+    call.origins = options.origins;
+    call.origins->start(static_cast<int>(values.size()));
+    call.origins->start_row(call.line);
+  }
 
   visit_slots(values, "ReadData", [&](const ReadValue& v) { call.getarg(v); });
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "datafile/iomod_origins.h"
 #include "datafile/iomod_scan.h"
 #include "datafile/iomod_slots.h"
 
@@ -28,9 +29,15 @@ struct ReadDataOptions {
   std::optional<std::string_view> FileType{};      // "TXT" (default) or "PAD", any case
   std::optional<int> IgnoreNewSection{};      // 1: read the line even when it begins a new section
   std::optional<core::Span1<const std::string>> errormessage{};  // help lines for a failed open
+  ValueOrigins* origins = nullptr;  // receives the line and the words of each value read (none: not read)
 };
 
 void ReadData(std::string_view FileName, std::span<const ReadValue> values, const ReadDataOptions& options = {});
+
+// A text read free-form ends at a slash or a comma unless it is quoted: the
+// line a reader of file names adds where a name came out empty.
+inline constexpr std::string_view kQuoteName =
+    "Quote a name that holds / or , as in 'my/poles.dat': unquoted, the name ends there.";
 inline void ReadData(std::string_view FileName, std::initializer_list<ReadValue> values,
                      const ReadDataOptions& options = {}) {
   ReadData(FileName, std::span<const ReadValue>(values.begin(), values.size()), options);

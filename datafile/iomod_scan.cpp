@@ -38,11 +38,6 @@ int next_line(int unit, std::string& line, std::size_t width) {
   if (status == ftext::kIoOk && line.size() > width) line.resize(width);
   return status;
 }
-int next_line(int unit, std::string_view& line, std::size_t width) {
-  const int status = ftext::read_line_view(unit, line);
-  if (status == ftext::kIoOk && line.size() > width) line = line.substr(0, width);
-  return status;
-}
 
 // The scanners' report of a failed read; the last line ends the run.
 [[noreturn]] void scan_read_failed(std::string_view routine, std::string_view FileName, int status) {
@@ -52,10 +47,10 @@ int next_line(int unit, std::string_view& line, std::size_t width) {
 }
 
 // The next line of a scan of FileName, cut to `width`: false at the end of
-// the file, which is then recorded; a failed read ends the run.
-template <class Text>
-bool scan_line(std::string_view routine, std::string_view FileName, int unit, Text& line, std::size_t width) {
-  const int status = next_line(unit, line, width);
+// the file, which is then recorded; a failed read ends the run. `whole`
+// receives the line as the file holds it (a view of the unit's copy).
+bool scan_line(std::string_view routine, std::string_view FileName, int unit, std::string_view& whole) {
+  const int status = ftext::read_line_view(unit, whole);
   if (status == ftext::kEnd) {
     m_iofiles::setiofileinfo(FileName, {.EOFReached = true});
     return false;
@@ -64,10 +59,40 @@ bool scan_line(std::string_view routine, std::string_view FileName, int unit, Te
   return true;
 }
 
+// What a header scan makes of a line (the left-adjusted text, its first
+// four characters deciding a marker).
+enum class Kind { kSection, kType, kFormat, kRow, kBlank, kComment };
+
+Kind kind_of(std::string_view line, std::string_view cset) {
+  const std::string_view t = adjust_left(line).substr(0, kTypeWidth);
+  if (!t.empty() && t[0] == '#') {  // every marker begins so
+    if (starts(t, "#SN#")) return Kind::kSection;
+    if (starts(t, "#DT#")) return Kind::kType;
+    if (starts(t, "#DF#")) return Kind::kFormat;
+    if (starts(t, "#HD#")) return Kind::kRow;
+  }
+  if (blank(t)) return Kind::kBlank;
+  return cset.find(t[0]) != std::string_view::npos ? Kind::kComment : Kind::kRow;
+}
+
+// Lines the scan passes without a trace in the rows or the sections.
+bool passed(Kind k) { return k == Kind::kBlank || k == Kind::kComment || k == Kind::kFormat; }
+
+// A line cut to `width` must keep what the scan makes of it: a row or a
+// marker that the cut would hide, or a marker it would break, is refused.
+void check_cut_line(std::string_view FileName, int unit, std::string_view whole, std::size_t width,
+                    std::string_view cset) {
+  if (whole.size() <= width) return;
+  const Kind cut = kind_of(whole.substr(0, width), cset);
+  const Kind full = kind_of(whole, cset);
+  if (cut == full || (passed(cut) && passed(full))) return;
+  refuse_cut(FileName, ftext::line_number(unit) - 1, Cut::kBeyondLine, width);
+}
+
 // ReadHeaders into a text of its own or into a view of the unit's line.
 template <class Text>
 void read_headers(std::string_view FileName, const m_iofiles::IOFile* record, Text& Line, int LineWidth,
-                  const ReadHeadersOptions& options) {
+                  const ReadHeadersOptions& options, std::string_view* whole_row) {
   const std::string_view cset = comment_set(options.cmtchars, 10);
   const auto width = static_cast<std::size_t>(LineWidth > 0 ? LineWidth : 0);
   int k = 0;
@@ -83,27 +108,27 @@ void read_headers(std::string_view FileName, const m_iofiles::IOFile* record, Te
 
   for (;;) {
     // A read that meets the end of the file leaves Line as it was.
-    if (!scan_line("ReadHeaders", FileName, unit, Line, width)) return;
+    std::string_view whole;
+    if (!scan_line("ReadHeaders", FileName, unit, whole)) return;
+    check_cut_line(FileName, unit, whole, width, cset);
+    Line = whole.substr(0, width);
 
     const std::string_view left = adjust_left(Line);
-    const std::string_view t = left.substr(0, kTypeWidth);
-    const bool marked = !t.empty() && t[0] == '#';  // every marker begins so
-    if (marked && starts(t, "#SN#")) {
+    const Kind kind = kind_of(Line, cset);
+    if (kind == Kind::kSection) {
       ++n;
       m_iofiles::setiofileinfo(FileName, {.NSections = n});
       continue;
     }
-    if (marked && starts(t, "#DT#")) {
+    if (kind == Kind::kType) {
       // Taken from the left-adjusted line, so an indented type line reads
       // like one that is not.
       const std::string type(adjust_left(left.substr(4)).substr(0, kTypeWidth));
       m_iofiles::setiofileinfo(FileName, {.DataTypeLine = type});
       continue;
     }
-    if (marked && starts(t, "#DF#")) continue;
-    if (marked && starts(t, "#HD#")) break;
-    if (blank(t)) continue;
-    if (cset.find(t[0]) != std::string_view::npos) {
+    if (kind == Kind::kFormat || kind == Kind::kBlank) continue;
+    if (kind == Kind::kComment) {
       ++k;
       if (options.headers && k <= options.headers->lines.size()) {
         std::string h(trim_right(left));
@@ -112,6 +137,7 @@ void read_headers(std::string_view FileName, const m_iofiles::IOFile* record, Te
       }
       continue;
     }
+    if (whole_row != nullptr) *whole_row = whole;
     break;
   }
   if (n == 0) n = 1;
@@ -120,28 +146,47 @@ void read_headers(std::string_view FileName, const m_iofiles::IOFile* record, Te
 
 }  // namespace
 
+void refuse_cut(std::string_view FileName, long line, Cut cut, std::size_t limit) {
+  const std::string where = "Error: Line " + ftext::edit_i(line, 0) + " of file " + std::string(trim_right(FileName));
+  const std::string chars = ftext::edit_i(static_cast<std::int64_t>(limit), 0) + " characters read of a ";
+  switch (cut) {
+    case Cut::kValueAtLine:
+      m_errormod::fatal(where + " is longer than the " + chars + "line, and a value is cut there.");
+    case Cut::kBeyondLine:
+      m_errormod::fatal(where + " is longer than the " + chars + "line, and what it holds lies beyond them.");
+    case Cut::kValueAtWord:
+    default:
+      m_errormod::fatal(where + " holds a value longer than the " + chars + "word.");
+  }
+}
+
 void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
-  read_headers(FileName, nullptr, Line, LineWidth, options);
+  read_headers(FileName, nullptr, Line, LineWidth, options, nullptr);
 }
 
 void ReadHeaders(std::string_view FileName, std::string_view& Line, int LineWidth,
                  const ReadHeadersOptions& options) {
-  read_headers(FileName, nullptr, Line, LineWidth, options);
+  read_headers(FileName, nullptr, Line, LineWidth, options, nullptr);
 }
 
 void ReadHeaders(std::string_view FileName, const m_iofiles::IOFile& record, std::string_view& Line, int LineWidth,
-                 const ReadHeadersOptions& options) {
-  read_headers(FileName, &record, Line, LineWidth, options);
+                 const ReadHeadersOptions& options, std::string_view* whole) {
+  read_headers(FileName, &record, Line, LineWidth, options, whole);
 }
 
 void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {
   const int unit = unit_of(FileName);
   ftext::rewind(unit);
   int c = 0;
-  std::string line;
   for (;;) {
-    if (!scan_line("ReadToSection", FileName, unit, line, kScanWidth)) return;
-    if (starts(adjust_left(line), "#SN#")) ++c;
+    std::string_view line;
+    if (!scan_line("ReadToSection", FileName, unit, line)) return;
+    const bool section = starts(adjust_left(line.substr(0, kScanWidth)), "#SN#");
+    // A section line that the cut would hide or break would move every section after it.
+    if (line.size() > kScanWidth && section != starts(adjust_left(line), "#SN#")) {
+      refuse_cut(FileName, ftext::line_number(unit) - 1, Cut::kBeyondLine, kScanWidth);
+    }
+    if (section) ++c;
     if (c == SectionNumber) {
       m_iofiles::setiofileinfo(FileName, {.NSections = c});
       return;

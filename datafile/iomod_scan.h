@@ -39,9 +39,11 @@ void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth,
 // file is only read (until it is written, closed or reopened).
 void ReadHeaders(std::string_view FileName, std::string_view& Line, int LineWidth,
                  const ReadHeadersOptions& options = {});
-// The same for a reader that holds the file's registry record already.
+// The same for a reader that holds the file's registry record already;
+// `whole` (when given) receives the data row as the file holds it, before
+// the cut to LineWidth.
 void ReadHeaders(std::string_view FileName, const m_iofiles::IOFile& record, std::string_view& Line, int LineWidth,
-                 const ReadHeadersOptions& options = {});
+                 const ReadHeadersOptions& options = {}, std::string_view* whole = nullptr);
 
 // Rewinds the file and positions it just after its SectionNumber-th section
 // line; sets the end-of-file flag when there are fewer sections.
@@ -70,6 +72,13 @@ void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth,
 // Consumes the "#HD#" prefix of the current line.
 void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord,
                  bool& AtEndOfFile);
+
+// The readers' limits keep what a cut line or word would alter from being
+// read: a value cut at the limit of a line, a row or marker that lies beyond
+// it, a value cut at the limit of a word. Ends the run with a framed message
+// naming the file, the line and the limit.
+enum class Cut { kValueAtLine, kBeyondLine, kValueAtWord };
+[[noreturn]] void refuse_cut(std::string_view FileName, long line, Cut cut, std::size_t limit);
 
 struct ReadErrorOptions {
   std::optional<std::string_view> FileName = std::nullopt;

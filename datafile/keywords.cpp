@@ -1,14 +1,10 @@
 #include "datafile/keywords.h"
 
-#include "datafile/str.h"
+#include "core/text.h"
 
 namespace datafile {
 
-std::string keyword(std::string_view s, std::size_t width) {
-  std::string k(str::adjust_left(s).substr(0, width));
-  str::upper(k);
-  return std::string(str::trim_right(k));
-}
+using core::keyword;
 
 std::optional<bool> is_pad(std::string_view FileType, std::size_t width) {
   const std::string w = keyword(FileType, width);

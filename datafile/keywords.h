@@ -8,10 +8,6 @@
 
 namespace datafile {
 
-// A keyword as the routines compare it: the first `width` characters of
-// the left-adjusted text, upper-cased, trailing blanks removed.
-std::string keyword(std::string_view s, std::size_t width);
-
 // The file type, "TXT" or "PAD" in any case, judged on its first `width`
 // characters: true for PAD, false for TXT, nothing for any other word.
 std::optional<bool> is_pad(std::string_view FileType, std::size_t width);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <type_traits>
 #include <utility>
 
+#include "core/text.h"
 #include "datafile/keywords.h"
 #include "datafile/libout.h"
 #include "datafile/str.h"
@@ -29,13 +31,7 @@ bool same_name(std::string_view a, std::string_view b) {
   return str::trim_right(a) == str::trim_right(b);
 }
 
-// A keyword as stored and compared: left-adjusted, trailing blanks removed,
-// upper-case, at most `width` characters.
-std::string keyword(std::string_view s, std::size_t width) {
-  std::string k(str::trimmed(s));
-  str::upper(k);
-  return k.substr(0, width);
-}
+using core::keyword;  // as stored and compared: left-adjusted, upper-case, cut, trailing blanks removed
 
 // The text cut to, or blank-padded to, `width` characters.
 std::string field(std::string_view s, std::size_t width) {
@@ -147,49 +143,72 @@ bool deleteiofile(std::string_view FileName) {
 
 void copyiofile(IOFile& destination, const IOFile& source) { destination = source; }
 
+namespace {
+
+// How setiofileinfo stores a field.
+enum class How { kAsGiven, kFileFormat, kFileAction, kSections, kTypeLine };
+
+// The fields that setiofileinfo and GetIOFileInfo carry, one entry each, in
+// the order setiofileinfo stores them: a type line goes to the slot of the
+// section count that the same call sets.
+template <class F>
+void for_each_field(F&& f) {
+  f(&IOFileInfoIn::UnitNumber, &IOFileInfoOut::UnitNumber, &IOFile::UnitNumber, How::kAsGiven);
+  f(&IOFileInfoIn::NSections, &IOFileInfoOut::NSections, &IOFile::NSections, How::kSections);
+  f(&IOFileInfoIn::DataTypeLine, &IOFileInfoOut::DataTypeLine, &IOFile::DataTypeLine, How::kTypeLine);
+  f(&IOFileInfoIn::IFormat, &IOFileInfoOut::IFormat, &IOFile::IFormat, How::kAsGiven);
+  f(&IOFileInfoIn::RFormat, &IOFileInfoOut::RFormat, &IOFile::RFormat, How::kAsGiven);
+  f(&IOFileInfoIn::DFormat, &IOFileInfoOut::DFormat, &IOFile::DFormat, How::kAsGiven);
+  f(&IOFileInfoIn::CFormat, &IOFileInfoOut::CFormat, &IOFile::CFormat, How::kAsGiven);
+  f(&IOFileInfoIn::DCFormat, &IOFileInfoOut::DCFormat, &IOFile::DCFormat, How::kAsGiven);
+  f(&IOFileInfoIn::SFormat, &IOFileInfoOut::SFormat, &IOFile::SFormat, How::kAsGiven);
+  f(&IOFileInfoIn::FileFormat, &IOFileInfoOut::FileFormat, &IOFile::FileFormat, How::kFileFormat);
+  f(&IOFileInfoIn::ExistedOnOpen, &IOFileInfoOut::ExistedOnOpen, &IOFile::ExistedOnOpen, How::kAsGiven);
+  f(&IOFileInfoIn::IsOpen, &IOFileInfoOut::IsOpen, &IOFile::IsOpen, How::kAsGiven);
+  f(&IOFileInfoIn::FileAction, &IOFileInfoOut::FileAction, &IOFile::FileAction, How::kFileAction);
+  f(&IOFileInfoIn::EOFReached, &IOFileInfoOut::EOFReached, &IOFile::EOFReached, How::kAsGiven);
+}
+
+}  // namespace
+
 void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
   IOFile& f = registry()(position_or_stop(FileName, "SetIOFileOptions"));
-  if (in.UnitNumber) f.UnitNumber = *in.UnitNumber;
-  if (in.NSections) {
-    // There are type-line slots for sections 1 to kMaxSections only.
-    if (*in.NSections < 0 || *in.NSections > kMaxSections) {
-      errorsm("Error in function: SetIOFileOptions", 0);
-      fatal("File: " + std::string(FileName) + " section " + ftext::edit_i(*in.NSections, 0) + " is outside 0 to " +
-            ftext::edit_i(kMaxSections, 0) + ".");
+  for_each_field([&](auto given, auto, auto field, How how) {
+    const auto& v = in.*given;
+    if (!v) return;
+    using Field = std::decay_t<decltype(f.*field)>;
+    if constexpr (std::is_same_v<Field, core::Array1<std::string>>) {
+      if (f.NSections != 0) (f.*field)(f.NSections) = std::string(*v);
+    } else if constexpr (std::is_same_v<Field, std::string>) {
+      f.*field = how == How::kFileFormat   ? keyword(*v, 5)
+                 : how == How::kFileAction ? keyword(*v, 9)
+                                           : std::string(*v);
+    } else {
+      if constexpr (std::is_same_v<Field, int>) {
+        // There are type-line slots for sections 1 to kMaxSections only.
+        if (how == How::kSections && (*v < 0 || *v > kMaxSections)) {
+          errorsm("Error in function: SetIOFileOptions", 0);
+          fatal("File: " + std::string(FileName) + " section " + ftext::edit_i(*v, 0) + " is outside 0 to " +
+                ftext::edit_i(kMaxSections, 0) + ".");
+        }
+      }
+      f.*field = *v;
     }
-    f.NSections = *in.NSections;
-  }
-  if (in.DataTypeLine && f.NSections != 0) f.DataTypeLine(f.NSections) = std::string(*in.DataTypeLine);
-  if (in.IFormat) f.IFormat = std::string(*in.IFormat);
-  if (in.RFormat) f.RFormat = std::string(*in.RFormat);
-  if (in.DFormat) f.DFormat = std::string(*in.DFormat);
-  if (in.CFormat) f.CFormat = std::string(*in.CFormat);
-  if (in.DCFormat) f.DCFormat = std::string(*in.DCFormat);
-  if (in.SFormat) f.SFormat = std::string(*in.SFormat);
-  if (in.FileFormat) f.FileFormat = keyword(*in.FileFormat, 5);
-  if (in.ExistedOnOpen) f.ExistedOnOpen = *in.ExistedOnOpen;
-  if (in.IsOpen) f.IsOpen = *in.IsOpen;
-  if (in.FileAction) f.FileAction = keyword(*in.FileAction, 9);
-  if (in.EOFReached) f.EOFReached = *in.EOFReached;
+  });
 }
 
 void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
   const IOFile& f = registry()(position_or_stop(FileName, "GetIOFileInfo"));
-  if (out.UnitNumber) *out.UnitNumber = f.UnitNumber;
-  // Before the first section there is no type line: report none declared.
-  if (out.DataTypeLine) *out.DataTypeLine = f.NSections > 0 ? f.DataTypeLine(f.NSections) : "Unknown";
-  if (out.IFormat) *out.IFormat = f.IFormat;
-  if (out.RFormat) *out.RFormat = f.RFormat;
-  if (out.DFormat) *out.DFormat = f.DFormat;
-  if (out.CFormat) *out.CFormat = f.CFormat;
-  if (out.DCFormat) *out.DCFormat = f.DCFormat;
-  if (out.SFormat) *out.SFormat = f.SFormat;
-  if (out.FileFormat) *out.FileFormat = f.FileFormat;
-  if (out.ExistedOnOpen) *out.ExistedOnOpen = f.ExistedOnOpen;
-  if (out.IsOpen) *out.IsOpen = f.IsOpen;
-  if (out.FileAction) *out.FileAction = f.FileAction;
-  if (out.NSections) *out.NSections = f.NSections;
-  if (out.EOFReached) *out.EOFReached = f.EOFReached;
+  for_each_field([&](auto, auto wanted, auto field, How) {
+    auto* to = out.*wanted;
+    if (to == nullptr) return;
+    if constexpr (std::is_same_v<std::decay_t<decltype(f.*field)>, core::Array1<std::string>>) {
+      // Before the first section there is no type line: report none declared.
+      *to = f.NSections > 0 ? (f.*field)(f.NSections) : "Unknown";
+    } else {
+      *to = f.*field;
+    }
+  });
 }
 
 bool readingnewsection(std::string_view FileName, int section) {
@@ -210,7 +229,7 @@ void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames,
     for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = registry()(i).FileName;
   }
   if (unitnumbers) {
-    if (unitnumbers->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
+    if (unitnumbers->size() < nfiles) fatal("Array to hold unit numbers passed to GetFileStackInfo is not large enough.");
     for (int i = 1; i <= nfiles; ++i) (*unitnumbers)(i) = registry()(i).UnitNumber;
   }
   n = nfiles;

@@ -7,6 +7,7 @@
 #include "datafile/m_errormod.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
+#include "ftext/iofail.h"
 
 namespace m_padio {
 
@@ -41,7 +42,7 @@ using str::trim_right;
 
 [[noreturn]] void read_pad_error(const std::string& str) {
   m_errormod::errorsm(" -- Read_PAD error:  bad data at line:", 0);
-  m_errormod::errorsm(trim_right(str), 0);
+  m_errormod::errorsm(ftext::excerpt(trim_right(str)), 0);  // a huge token is quoted in part
   m_errormod::fatal(" -- fatal error in reading PAD data file -- ");
 }
 
@@ -61,13 +62,20 @@ int prepare(std::string& str) {
 
 }  // namespace
 
-void padx(double x, int npack, std::string& str) {
-  const int n = npack;
-  if (n < 3 || n > kWork) bad_length("padx", n);
-  str.assign(static_cast<std::size_t>(n), ' ');
+namespace {
 
-  double v = std::isnan(x) ? -1e38 : std::fmin(std::fmax(x, -1e38), 1e38);
-  const int s = v > 0 ? 1 : 0;
+// x, clamped to 1e38 in size (a NaN as -1e38), as sign, mantissa a in
+// [0.1, 1) (0 for a size of 1e-38 or less) and decimal exponent e.
+struct Scaled {
+  int s = 0;  // 1 for a positive value
+  double a = 0;
+  int e = 0;
+};
+
+Scaled scale(double x) {
+  const double v = std::isnan(x) ? -1e38 : std::fmin(std::fmax(x, -1e38), 1e38);
+  Scaled r;
+  r.s = v > 0 ? 1 : 0;
   double a = std::fabs(v);
   int e;
   if (a > 1e-38 && a < 1e38) {
@@ -89,11 +97,19 @@ void padx(double x, int npack, std::string& str) {
       e = e - 1;
     }
   } while (a >= 1.0);
+  r.a = a;
+  r.e = e;
+  return r;
+}
 
-  // Digits: d1 (0..44) shares character 2 with the sign; then base 90.
-  std::array<int, kWork + 1> d{};
-  d[2] = static_cast<int>(45.0 * a);
-  double f = 45.0 * a - d[2];
+// The digits of the mantissa: d[2] (0..44) shares character 2 with the
+// sign, d[3..n] are base 90; `f` receives the remainder after the last one.
+using Digits = std::array<int, kWork + 1>;
+
+Digits digits(Scaled& x, int n, double& f) {
+  Digits d{};
+  d[2] = static_cast<int>(45.0 * x.a);
+  f = 45.0 * x.a - d[2];
   for (int i = 3; i <= n; ++i) {
     d[i] = static_cast<int>(90.0 * f + 1e-9);
     f = 90.0 * f - d[i];
@@ -114,14 +130,19 @@ void padx(double x, int npack, std::string& str) {
     }
   }
   if (d[2] == 45) {
-    e = e + 1;
+    x.e = x.e + 1;
     d[2] = 4;
     d[3] = 45;
     for (int i = 4; i <= n; ++i) d[i] = 0;
   }
+  return d;
+}
 
-  str[0] = chr(kExpBias + e);
-  str[1] = chr(kDigitBase + 2 * d[2] + s);
+// The token of n characters: the exponent, the sign with the first digit,
+// the other digits, the last one rounded by the remainder f.
+void encode(const Scaled& x, const Digits& d, int n, double f, std::string& str) {
+  str[0] = chr(kExpBias + x.e);
+  str[1] = chr(kDigitBase + 2 * d[2] + x.s);
   for (int i = 3; i <= n; ++i) str[static_cast<std::size_t>(i - 1)] = chr(kDigitBase + d[i]);
 
   // Round the last digit. A carry out of a last digit 89 goes into the digit
@@ -137,6 +158,18 @@ void padx(double x, int npack, std::string& str) {
       str[static_cast<std::size_t>(n - 1)] = '%';
     }
   }
+}
+
+}  // namespace
+
+void padx(double x, int npack, std::string& str) {
+  const int n = npack;
+  if (n < 3 || n > kWork) bad_length("padx", n);
+  str.assign(static_cast<std::size_t>(n), ' ');
+  Scaled scaled = scale(x);
+  double f = 0;
+  const Digits d = digits(scaled, n, f);
+  encode(scaled, d, n, f, str);
 }
 
 double unpadx(std::string_view str, int npack) {

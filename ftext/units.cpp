@@ -54,14 +54,7 @@ bool preconnected(int unit) { return unit == 0 || unit == kStdin || unit == kStd
 
 std::string trim_right(std::string_view s) { return std::string(core::trim_right(s)); }
 
-std::string keyword(std::string_view s) {
-  std::size_t a = 0, b = s.size();
-  while (a < b && s[a] == ' ') ++a;
-  while (b > a && s[b - 1] == ' ') --b;
-  std::string k(s.substr(a, b - a));
-  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return k;
-}
+std::string keyword(std::string_view s) { return core::keyword(s); }
 
 std::string canonical(const std::string& name) {
   std::error_code ec;

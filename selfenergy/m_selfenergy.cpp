@@ -4,20 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "core/memory.h"
-#include "datafile/iomod_readcommon.h"
 #include "datafile/m_errormod.h"
-#include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
-#include "ftext/units.h"
+#include "ftext/iofail.h"
 
 namespace selfenergy {
 
@@ -35,8 +32,8 @@ std::string name_field(std::string_view s) {
 // Opening a cut name would read some other file, or none.
 void refuse_long_pole_file(std::string_view name, std::string_view where) {
   if (static_cast<int>(str::trim_right(name).size()) > kNameWidth) {
-    m_errormod::fatal("Error: the pole file name " + std::string(str::trim_right(name)) + " " + std::string(where) +
-                      " is longer than " + ftext::edit_i(kNameWidth, 0) + " characters.");
+    m_errormod::fatal("Error: the pole file name " + ftext::excerpt(str::trim_right(name)) + " " +
+                      std::string(where) + " is longer than " + ftext::edit_i(kNameWidth, 0) + " characters.");
   }
 }
 
@@ -45,67 +42,98 @@ void refuse_long_pole_file(std::string_view name, std::string_view where) {
 // comma, so the second line says how to write such a name.
 [[noreturn]] void refuse_no_pole_file(std::string_view what) {
   m_errormod::errorsm("Error: " + std::string(what), 0);
-  m_errormod::fatal("Quote a name that holds / or , as in 'my/poles.dat': unquoted, the name ends there.");
+  m_errormod::fatal(m_iomod::kQuoteName);
 }
 
 [[noreturn]] void missing(std::string_view file, std::string_view what) {
   m_errormod::fatal("Error: the pole file " + std::string(file) + " " + std::string(what) + ".");
 }
 
-// The line the pole file's unit has just read.
-long line_just_read(std::string_view file) {
-  int unit = 0;
-  m_iofiles::GetIOFileInfo(file, {.UnitNumber = &unit});
-  return ftext::line_number(unit) - 1;  // the unit stands in the next line
+// A value as the file writes it: its word up to the comma or slash that
+// ends a free-form value; `read` (the value as read) when that leaves none.
+std::string as_written(std::string_view word, double read) {
+  const std::string_view w = word.substr(0, word.find_first_of(",/"));
+  return w.empty() ? ftext::shortest(read) : ftext::excerpt(w);
 }
 
-// The line of pole j, found by reading the file again as far as that pole,
-// the way readsedata read it, so that comments, markers and sections count
-// as they did. Only for a message: leaves the file closed.
-long pole_line(std::string_view file, int j) {
-  m_iomod::CloseFl(file);
-  double rs = 0;
-  double egap = 0;
-  std::int32_t npoles = 0;
-  m_iomod::ReadData(file, {{1, &rs}, {2, &egap}});
-  m_iomod::ReadData(file, {{1, &npoles}});
-  auto read_rows = [&](int n) {
-    core::Array1<double> wp(n), gamma(n), amp(n);
-    m_iomod::ReadArrayData(file, {{1, wp}, {2, gamma}, {3, amp}});
-  };
-  if (j > 1) read_rows(j - 1);  // no call for none: arrays of no rows still take a line
-  read_rows(1);
-  const long line = line_just_read(file);
-  m_iomod::CloseFl(file);
-  return line;
-}
-
-// Word k of line `number` of the file as written, up to the comma or slash
-// that ends a free-form value; `read` (the value as read) when the file no
-// longer holds it.
-std::string as_written(std::string_view file, long number, int k, double read) {
-  std::ifstream in{std::string(file), std::ios::binary};
-  std::string line;
-  long at = 0;
-  while (at < number && std::getline(in, line)) ++at;
-  if (at == number) {
-    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // the unit layer skips a byte-order mark
-    if (line.ends_with('\r')) line.pop_back();
-    const m_iomod::readcommon::RowWords row = m_iomod::readcommon::split_row(line);
-    if (k <= row.nwords) {
-      const std::string_view w = row.args(k).substr(0, row.args(k).find_first_of(",/"));
-      if (!w.empty()) return std::string(w);
-    }
-  }
-  return ftext::shortest(read);
-}
-
-// Refuses the value of word k of line `line` when `reason` is not empty.
-void judge(std::string_view file, long line, std::string_view what, int k, double read, std::string_view reason) {
+// Refuses the value whose origin is `at` when `reason` is not empty.
+void judge(std::string_view file, const m_iomod::ValueOrigins::Origin& at, std::string_view what, double read,
+           std::string_view reason) {
   if (reason.empty()) return;
-  m_errormod::fatal("Error: the pole file " + std::string(file) + ", line " + ftext::edit_i(line, 0) + ": " +
-                    std::string(what) + " is " + as_written(file, line, k, read) + "; " + std::string(reason) +
-                    ".");
+  m_errormod::fatal("Error: the pole file " + std::string(file) + ", line " + ftext::edit_i(at.line, 0) + ": " +
+                    std::string(what) + " is " + as_written(at.text, read) + "; " + std::string(reason) + ".");
+}
+
+// The steps of readsedata.
+
+// The pole file's name, as the messages show it (the registry ignores
+// trailing blanks); a blank or long one is refused.
+std::string_view pole_file_of(const SEInp& seinp) {
+  refuse_long_pole_file(seinp.PoleFile, "given to readsedata");
+  if (str::trim_right(seinp.PoleFile).empty()) {
+    m_errormod::fatal("Error: the pole file name given to readsedata is empty.");
+  }
+  return str::trim_right(seinp.PoleFile);
+}
+
+// rs and egap, then npoles, each line refused when the file lacks it.
+void read_header_lines(std::string_view file, SEData& sedata1) {
+  int ended = 0;
+  m_iomod::ValueOrigins origins;
+  m_iomod::ReadData(file, {{1, &sedata1.rs}, {2, &sedata1.egap}}, {.EndOfSection = &ended, .origins = &origins});
+  if (ended != 0) {
+    missing(file, "does not supply rs and egap: the file ends, or a new section begins, before their line");
+  }
+  judge(file, origins.at(1, 1), "rs", sedata1.rs, detail::rs_fault(sedata1.rs));
+  judge(file, origins.at(1, 2), "the gap", sedata1.egap, detail::finite_fault(sedata1.egap));
+  m_iomod::ReadData(file, {{1, &sedata1.npoles}}, {.EndOfSection = &ended});
+  if (ended != 0) {
+    missing(file, "does not supply npoles: the file ends, or a new section begins, before its line");
+  }
+}
+
+// The three pole arrays of n elements, refused when the file or the memory
+// cannot hold them.
+void make_pole_arrays(std::string_view file, int n, SEData& sedata1) {
+  // Each pole line takes at least two bytes (a value and a line end): a
+  // count the file cannot hold is refused before its arrays are made. This
+  // comes before the memory check, which depends on the machine.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(std::string(file), ec);
+  if (!ec && static_cast<std::uintmax_t>(n) > (bytes + 1) / 2) {
+    m_errormod::fatal("Error: the pole file " + std::string(file) + " declares " + ftext::edit_i(n, 0) +
+                      " poles, more pole lines than its " + ftext::edit_i(static_cast<std::int64_t>(bytes), 0) +
+                      " bytes can hold.");
+  }
+  const char* const failed = "Allocation error occured during allocation of pole data arrays.";
+  if (!core::fits_in_memory(3 * static_cast<std::uint64_t>(n), sizeof(double))) m_errormod::checkallocation(1, failed);
+  try {
+    sedata1.wpscl.emplace(n);
+    sedata1.gamma.emplace(n);
+    sedata1.ampfac.emplace(n);
+  } catch (const std::bad_alloc&) {
+    m_errormod::checkallocation(1, failed);
+  }
+}
+
+// The n pole lines, each judged as senergy will see it, in Hartree (a width
+// of a few subnormals of an eV is 0 there), and shown as the file writes it.
+void read_pole_lines(std::string_view file, int n, bool lbroad, SEData& sedata1) {
+  int nread = 0;
+  m_iomod::ValueOrigins origins;
+  m_iomod::ReadArrayData(file, {{1, *sedata1.wpscl}, {2, *sedata1.gamma}, {3, *sedata1.ampfac}},
+                         {.NRead = &nread, .origins = &origins});
+  if (nread < n) {
+    missing(file, "supplies " + ftext::edit_i(nread, 0) + " of its " + ftext::edit_i(n, 0) +
+                      " pole lines: the file ends, or a new section begins, before the rest");
+  }
+  for (int j = 1; j <= n; ++j) {
+    const double wp = (*sedata1.wpscl)(j), gamma = (*sedata1.gamma)(j), amp = (*sedata1.ampfac)(j);
+    const std::string pole = " of pole " + ftext::edit_i(j, 0);
+    judge(file, origins.at(j, 1), "the energy" + pole, wp, detail::finite_fault(wp / kHartreeEV));
+    judge(file, origins.at(j, 2), "the width" + pole, gamma, detail::width_fault(gamma / kHartreeEV, lbroad));
+    judge(file, origins.at(j, 3), "the amplitude" + pole, amp, detail::finite_fault(amp));
+  }
 }
 
 }  // namespace
@@ -174,74 +202,11 @@ void readsedata(const SEInp& seinp, SEData& sedata1) {
   sedata1.zfac.reset();
   sedata1.ne = 0;
 
-  refuse_long_pole_file(seinp.PoleFile, "given to readsedata");
-  if (str::trim_right(seinp.PoleFile).empty()) {
-    m_errormod::fatal("Error: the pole file name given to readsedata is empty.");
-  }
-  // The registry ignores trailing blanks; the messages that name the file
-  // read better without them.
-  const std::string_view file = str::trim_right(seinp.PoleFile);
-
-  int ended = 0;
-  m_iomod::ReadData(file, {{1, &sedata1.rs}, {2, &sedata1.egap}}, {.EndOfSection = &ended});
-  if (ended != 0) {
-    missing(file, "does not supply rs and egap: the file ends, or a new section begins, before their line");
-  }
-  const std::string_view rs_reason = detail::rs_fault(sedata1.rs);
-  const std::string_view gap_reason = detail::finite_fault(sedata1.egap);
-  if (!rs_reason.empty() || !gap_reason.empty()) {
-    const long line = line_just_read(file);
-    judge(file, line, "rs", 1, sedata1.rs, rs_reason);
-    judge(file, line, "the gap", 2, sedata1.egap, gap_reason);
-  }
-  m_iomod::ReadData(file, {{1, &sedata1.npoles}}, {.EndOfSection = &ended});
-  if (ended != 0) {
-    missing(file, "does not supply npoles: the file ends, or a new section begins, before its line");
-  }
-
+  const std::string_view file = pole_file_of(seinp);
+  read_header_lines(file, sedata1);
   const int n = sedata1.npoles > 0 ? sedata1.npoles : 0;
-  // Each pole line takes at least two bytes (a value and a line end): a
-  // count the file cannot hold is refused before its arrays are made. This
-  // comes before the memory check, which depends on the machine.
-  std::error_code ec;
-  const std::uintmax_t bytes = std::filesystem::file_size(std::string(file), ec);
-  if (!ec && static_cast<std::uintmax_t>(n) > (bytes + 1) / 2) {
-    m_errormod::fatal("Error: the pole file " + std::string(file) + " declares " + ftext::edit_i(n, 0) +
-                      " poles, more pole lines than its " + ftext::edit_i(static_cast<std::int64_t>(bytes), 0) +
-                      " bytes can hold.");
-  }
-  const char* const failed = "Allocation error occured during allocation of pole data arrays.";
-  if (!core::fits_in_memory(3 * static_cast<std::uint64_t>(n), sizeof(double))) m_errormod::checkallocation(1, failed);
-  try {
-    sedata1.wpscl.emplace(n);
-    sedata1.gamma.emplace(n);
-    sedata1.ampfac.emplace(n);
-  } catch (const std::bad_alloc&) {
-    m_errormod::checkallocation(1, failed);
-  }
-
-  int nread = 0;
-  m_iomod::ReadArrayData(file, {{1, *sedata1.wpscl}, {2, *sedata1.gamma}, {3, *sedata1.ampfac}},
-                         {.NRead = &nread});
-  if (nread < n) {
-    missing(file, "supplies " + ftext::edit_i(nread, 0) + " of its " + ftext::edit_i(n, 0) +
-                      " pole lines: the file ends, or a new section begins, before the rest");
-  }
-
-  // Judged as senergy will see them, in Hartree (a width of a few
-  // subnormals of an eV is 0 there); shown as the file writes them.
-  const bool lbroad = seinp.RunMode == 1;
-  for (int j = 1; j <= n; ++j) {
-    const double wp = (*sedata1.wpscl)(j), gamma = (*sedata1.gamma)(j), amp = (*sedata1.ampfac)(j);
-    const std::string_view reasons[3] = {detail::finite_fault(wp / kHartreeEV),
-                                         detail::width_fault(gamma / kHartreeEV, lbroad), detail::finite_fault(amp)};
-    if (reasons[0].empty() && reasons[1].empty() && reasons[2].empty()) continue;
-    const long line = pole_line(file, j);
-    const std::string pole = " of pole " + ftext::edit_i(j, 0);
-    judge(file, line, "the energy" + pole, 1, wp, reasons[0]);
-    judge(file, line, "the width" + pole, 2, gamma, reasons[1]);
-    judge(file, line, "the amplitude" + pole, 3, amp, reasons[2]);
-  }
+  make_pole_arrays(file, n, sedata1);
+  read_pole_lines(file, n, seinp.RunMode == 1, sedata1);
 
   sedata1.egap /= kHartreeEV;
   for (int j = 1; j <= n; ++j) {

@@ -64,6 +64,22 @@ TEST_F(ReadConvInpTest, SlashEndsAnUnquotedName) {
   EXPECT_EQ(text(s.File2), "data/table2.dat");
 }
 
+// An unquoted name that begins with a slash reads as an empty name: refused
+// naming "wolmen.inp" and how to quote a name, before any file is opened.
+TEST_F(ReadConvInpTest, AnEmptyNameIsRefused) {
+  for (const char* first : {"/data/table.dat", ",table.dat", "''"}) {
+    SCOPED_TRACE(first);
+    write_file("wolmen.inp", std::string(first) + "\nb\n1\n1\n2\n0 0 0\n");
+    fresh();
+    conv::SpecData s;
+    EXPECT_EQ(stop_status([&] { conv::ReadConvInp(s); }), 1);
+    EXPECT_EQ(out.text(), "\n" + conv_test::kStars + "\n" + conv_test::kStars +
+                              "\n Error: the spectrum file's name in wolmen.inp is empty (SpecFile, its first data line).\n" +
+                              " Quote a name that holds / or , as in 'my/poles.dat': unquoted, the name ends there.\n" +
+                              conv_test::kStars + "\n" + conv_test::kStars + "\n\n");
+  }
+}
+
 // A second call goes on after the lines the first one read, and releases
 // what the record held.
 TEST_F(ReadConvInpTest, SecondCallReadsTheNextRequest) {

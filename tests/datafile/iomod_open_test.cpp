@@ -123,7 +123,8 @@ TEST_F(OpenTest, MissingOldFileReportsHelpLinesAndStops) {
   EXPECT_TRUE(stops_printing(
       [&] { openfl("missing.dat", {.Status = "OLD", .Action = "READ", .errormessage = help}); }, 1,
       kOpening + " Error opening file: missing.dat\n The pole file must exist.\n   Check its name,\n and run again.\n" +
-          kClosing + " OPEN returned error number   11\n" + kClosing));
+          kClosing + " OPEN returned error number   11\n" + kClosing,
+      "File \"missing.dat\": cannot open: No such file or directory\n"));
   EXPECT_FALSE(std::filesystem::exists("missing.dat"));
 }
 
@@ -132,15 +133,18 @@ TEST_F(OpenTest, FailedOpensStopInOneBlock) {
   struct Case {
     std::string name;
     std::string code;
+    std::string reason;  // the line on standard error: the code is the file layer's, not the system's
   };
   const Case cases[] = {
-      {"adir", "  10"},
-      {" missing.dat", "  11"},  // shown as passed
-      {std::string("a\0b", 3), "  10"},  // a NUL byte cannot reach the file system
+      {"adir", "  10", "File \"adir\": cannot open: Is a directory\n"},
+      {" missing.dat", "  11", "File \" missing.dat\": cannot open: No such file or directory\n"},  // shown as passed
+      {std::string("a\0b", 3), "  10",
+       "File \"a\\x00b\": cannot open: the name holds a NUL byte\n"},  // a NUL byte cannot reach the file system
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(stops_printing([&] { openfl(c.name, {.Status = "OLD"}); }, 1,
-                               framed({"Error opening file: " + c.name, "OPEN returned error number " + c.code})));
+                               framed({"Error opening file: " + c.name, "OPEN returned error number " + c.code}),
+                               c.reason));
     EXPECT_EQ(m_iofiles::NFiles(), 0);
     datafile_test::new_run();
   }
@@ -150,7 +154,8 @@ TEST_F(OpenTest, FailedOpensStopInOneBlock) {
 TEST_F(OpenTest, NoFreeUnitIsAFailedOpen) {
   for (int u = 7; u <= 100; ++u) ftext::open_unit(u, "held" + std::to_string(u));
   EXPECT_TRUE(stops_printing([] { openfl("one.too.many"); }, 1,
-                             framed({"Error opening file: one.too.many", "OPEN returned error number   14"})));
+                             framed({"Error opening file: one.too.many", "OPEN returned error number   14"}),
+                             "File \"one.too.many\": cannot open: no unit is free: units 5 to 100 are all in use\n"));
 }
 
 TEST_F(OpenTest, ClosingAnUnregisteredNameStops) {

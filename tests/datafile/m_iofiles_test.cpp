@@ -124,6 +124,12 @@ TEST_F(RegistryTest, SetAndGetFileInfo) {
   EXPECT_TRUE(existed);
   EXPECT_TRUE(eof);
   EXPECT_EQ(nsec, 3);
+  // A word whose cut ends in inner blanks is stored without them, as the
+  // file-type and open words are compared.
+  setiofileinfo("f.dat", {.FileFormat = " ab   c", .FileAction = "write    x"});
+  GetIOFileInfo("f.dat", {.FileFormat = &ffmt, .FileAction = &action});
+  EXPECT_EQ(ffmt, "AB");
+  EXPECT_EQ(action, "WRITE");
 }
 
 TEST_F(RegistryTest, SectionBoundaries) {
@@ -258,6 +264,13 @@ TEST_F(RegistryTest, OutsideTheTableStops) {
       [&] {
         int n;
         GetFileStackInfo(n, std::nullopt, core::Span1<int>(small));
+      },
+      {"Array to hold unit numbers passed to GetFileStackInfo is not large enough."});
+  std::vector<std::string> no_names(0);
+  fails(
+      [&] {
+        int n;
+        GetFileStackInfo(n, core::Span1<std::string>(no_names));
       },
       {"Array to hold file names passed to GetFileStackInfo is not large enough."});
   fails([] { setioerrorinfo("f.dat", "Missing", {.IsSet = true}); },

@@ -313,9 +313,9 @@ TEST_F(Read2DTest, NarrowLineBuffersRecordTheTypeLineCut) {
 
 TEST_F(Read2DTest, Failures) {
   // Each call is the first of a run of its own.
-  const auto fails = [](auto call, const std::string& message) {
+  const auto fails = [](auto call, const std::string& message, const std::string& err = "") {
     datafile_test::new_run();
-    EXPECT_TRUE(stops_printing(call, 1, kOpening + message + kClosing)) << message;
+    EXPECT_TRUE(stops_printing(call, 1, kOpening + message + kClosing, err)) << message;
   };
   int nrows = 0, ncols = 0;
   write_file("t.dat", "1 x\n1 2 3\n");
@@ -326,15 +326,20 @@ TEST_F(Read2DTest, Failures) {
   Array2<std::complex<double>> z(1, 1);
   Array2<std::string> s(1, 1);
   fails([&] { m_iomod::readdouble2d("t.dat", d, nrows, ncols); },
-        " Error in Read2D while trying to write to file: t.dat\n");
+        " Error in Read2D while trying to write to file: t.dat\n",
+        "File \"t.dat\", line 1: cannot read \"x\" as a value of type Double\n");
   fails([&] { m_iomod::readreal2d("t.dat", r, nrows, ncols); },
-        " Error in Read2D while trying to write to file: t.dat\n");
+        " Error in Read2D while trying to write to file: t.dat\n",
+        "File \"t.dat\", line 1: cannot read \"x\" as a value of type Real\n");
   fails([&] { m_iomod::readint2d("t.dat", i, nrows, ncols); },
-        " Error in Read2D while trying to read from file: t.dat\n");
+        " Error in Read2D while trying to read from file: t.dat\n",
+        "File \"t.dat\", line 1: cannot read \"x\" as a value of type Int\n");
   fails([&] { m_iomod::readdcomplex2d("t.dat", z, nrows, ncols); },
-        " Error in Read2D while trying to read from file: t.dat\n");
+        " Error in Read2D while trying to read from file: t.dat\n",
+        "File \"t.dat\", line 1: cannot read \"x\" as a value of type DComplex\n");
   fails([&] { m_iomod::readcomplex2d("t.dat", c, nrows, ncols); },
-        " Error in Read2D while trying to read to file: t.dat\n");
+        " Error in Read2D while trying to read to file: t.dat\n",
+        "File \"t.dat\", line 1: cannot read \"x\" as a value of type Complex\n");
 
   // A real part without its imaginary part.
   write_file("h.dat", "1 2\n3 4 5\n");
@@ -350,7 +355,8 @@ TEST_F(Read2DTest, Failures) {
 
   // A reader never creates the file it is asked to read.
   fails([&] { m_iomod::readdouble2d("missing.dat", d, nrows, ncols); },
-        " Error opening file: missing.dat\n OPEN returned error number   11\n");
+        " Error opening file: missing.dat\n OPEN returned error number   11\n",
+        "File \"missing.dat\": cannot open: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists("missing.dat"));
 
   // A bad packed token.
