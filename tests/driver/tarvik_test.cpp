@@ -17,15 +17,8 @@
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
+#include "../common/sanitized.h"
 #include "../common/scratch.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIK_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIK_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -245,13 +238,17 @@ TEST_F(Tarvik, DetectedErrorsPrintOneLineAndStopWithStatus1) {
   }
 }
 
-// Runs that go on: standard output and the status are as they always were;
-// standard error tells of the points lost and the widths raised.
+// Standard output and the status stay as they always were; standard error
+// tells of the points lost, the widths raised and, when a read then runs
+// past the end, of the line that held too few numbers. A bad number is
+// quoted as an excerpt, however long it is.
 TEST_F(Tarvik, InputTrapsAreSaidOnStandardError) {
   const std::string four = "1 0 0 0.5\n2 0 0 0.5\n3 0 0 0.5\n4 0 0 0.5\n";
+  const std::string se = "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n\n";
   struct Case {
     const char* what;
     std::string eps2, se, err;
+    int status = 0;
   } cases[] = {
       {"both last lines hold numbers", kEps2, kSe, kLastLineOfEps2 + last_line_of_se(6)},
       {"a last line without a line end", "1 1\n2 1\n3 1\n4 1\n5 1", four + "\n",
@@ -263,11 +260,24 @@ TEST_F(Tarvik, InputTrapsAreSaidOnStandardError) {
        "1 0 0 -0.3\n2 0 0 0\n3 0 0 0.005\n4 0 0 -0.01\n\n", widths_raised(4, 2)},
       {"a width of 0.01 written out is not raised", "1 1\n2 1\n3 1\n4 1\n\n",
        "1 0 0 0.01\n2 0 0 0.5\n3 0 0 0.5\n4 0 0 0.5\n\n", ""},
+      {"a value missing on a middle line", "1 1\n2\n3 1\n4 1\n\n", se,
+       "eps2, line 2 holds fewer numbers than a point needs (2): the read of point 2 went on to line 3; if a value "
+       "is missing there, every later point is read from the wrong line.\n"
+       "File \"eps2\", line 5: read past the end of the file\n",
+       2},
+      {"a value missing on the last data line", "1 1\n2 1\n3 1\n4\n\n", se,
+       "eps2, line 4 holds fewer numbers than a point needs (2): the read of point 4 went on to the end of the "
+       "file.\n"
+       "File \"eps2\", line 5: read past the end of the file\n",
+       2},
+      {"a bad number of 5 MB", "1 1\n2 " + std::string(5 << 20, 'x') + "\n3 1\n4 1\n\n", se,
+       "File \"eps2\", line 2: cannot read a real number from \"" + std::string(80, 'x') + "... (5242880 bytes in all)\"\n",
+       2},
   };
   for (const auto& c : cases) {
     write_file("eps2", c.eps2);
     write_file("SE.dat", c.se);
-    EXPECT_EQ(run(), 0) << c.what;
+    EXPECT_EQ(run(), c.status) << c.what;
     EXPECT_EQ(out_, "") << c.what;
     EXPECT_EQ(err_, c.err) << c.what;
   }
@@ -298,41 +308,10 @@ TEST_F(Tarvik, FileFailuresNameTheFileAndStopWithStatus2) {
   }
 }
 
-// A read past the end says first where a line held too few numbers; a bad
-// number is quoted as an excerpt, however long it is.
-TEST_F(Tarvik, FileFailuresSayWhereTheReadWentAndQuoteAnExcerpt) {
-  const std::string se = "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n\n";
-  const std::string x80(80, 'x');
-  struct Case {
-    const char* what;
-    std::string eps2, se, err;
-  } cases[] = {
-      {"a value missing on a middle line", "1 1\n2\n3 1\n4 1\n\n", se,
-       "eps2, line 2 holds fewer numbers than a point needs (2): the read of point 2 went on to line 3; if a value "
-       "is missing there, every later point is read from the wrong line.\n"
-       "File \"eps2\", line 5: read past the end of the file\n"},
-      {"a value missing on the last data line", "1 1\n2 1\n3 1\n4\n\n", se,
-       "eps2, line 4 holds fewer numbers than a point needs (2): the read of point 4 went on to the end of the "
-       "file.\n"
-       "File \"eps2\", line 5: read past the end of the file\n"},
-      {"a bad number of 5 MB", "1 1\n2 " + std::string(5 << 20, 'x') + "\n3 1\n4 1\n\n", se,
-       "File \"eps2\", line 2: cannot read a real number from \"" + x80 + "... (5242880 bytes in all)\"\n"},
-  };
-  for (const auto& c : cases) {
-    write_file("eps2", c.eps2);
-    write_file("SE.dat", c.se);
-    EXPECT_EQ(run(), 2) << c.what;
-    EXPECT_EQ(out_, "") << c.what;
-    EXPECT_EQ(err_, c.err) << c.what;
-  }
-}
-
 // Reading a 50 MB bad number needs little more than the file itself: the
 // token is neither copied nor quoted whole.
 TEST_F(Tarvik, ABadNumberOf50MBIsReadInLittleMoreThanItsOwnMemory) {
-#ifdef TARVIK_TEST_ASAN
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-#endif
+  if (testing_support::kAddressSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
   write_file("eps2", "1 1\n2 " + std::string(50 << 20, '7') + "x\n3 1\n4 1\n\n");
   write_file("SE.dat", "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n\n");
   EXPECT_EQ(run("-v 160000"), 2);  // KiB: the file and about 100 MB more
@@ -343,9 +322,7 @@ TEST_F(Tarvik, ABadNumberOf50MBIsReadInLittleMoreThanItsOwnMemory) {
 // The file loader keeps no large buffer on the stack: a run under a 64 KiB
 // stack limit reads its inputs and ends as any other.
 TEST_F(Tarvik, ASmallStackLimitReadsTheInputs) {
-#ifdef TARVIK_TEST_ASAN
-  GTEST_SKIP() << "the sanitizer's frames need a larger stack";
-#endif
+  if (testing_support::kAddressSanitized) GTEST_SKIP() << "the sanitizer's frames need a larger stack";
   const std::string dir = testing_support::fixtures_dir() + "/small/";
   write_file("eps2", read_file(dir + "eps2"));
   write_file("SE.dat", read_file(dir + "SE.dat"));
