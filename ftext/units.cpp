@@ -330,8 +330,7 @@ int check_existence(const std::string& name, const OpenWords& w, struct stat& st
 const char* kind_of_file(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a file";
+  return "a special file";
 }
 
 // A unit that only reads: the stream opened once, and what it holds taken
