@@ -161,9 +161,10 @@ Conn* next_to_read(int unit, int& code) {
 }
 
 // Reads the whole of `fd` into `out`: a regular file from its start, by
-// offset (whatever the stream's position), sized to the file at once; a pipe
-// as its bytes come, to its end. The bytes go straight into `out`: no buffer
-// on the stack, no copy as it grows. False (errno tells why) when a read fails.
+// offset (whatever the stream's position), into room for its size made at
+// once; a pipe as its bytes come, to its end, the room doubling as it fills.
+// The bytes go straight into `out`, with no buffer on the stack (a small
+// stack limit must not end the run). False (errno tells why) when a read fails.
 bool load(int fd, bool regular, std::string& out) {
   struct stat st{};
   const bool sized = regular && ::fstat(fd, &st) == 0 && st.st_size > 0;
