@@ -5,8 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <initializer_list>
-#include <new>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -130,8 +130,10 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
 // file of one point a line.
 class PointLines {
  public:
+  // Points come in order, from 1.
   void add(int i, long line) {
-    if (jumps_.empty() || line != at(i - 1) + 1) jumps_.push_back({i, line});
+    if (jumps_.empty() || line == 0 || line != last_ + 1) jumps_.push_back({i, line});
+    last_ = line;
   }
   long at(int i) const {
     const auto it = std::upper_bound(jumps_.begin(), jumps_.end(), i, [](int p, const Jump& j) { return p < j.point; });
@@ -146,6 +148,7 @@ class PointLines {
     long line;
   };
   std::vector<Jump> jumps_;
+  long last_ = 0;
 };
 
 // "2.5 on line 7 of SE.dat", or without the line for a value kept from the line before.
