@@ -1,6 +1,6 @@
 #include "driver/rdcmt.h"
 
-#include <string>
+#include <string_view>
 
 #include "ftext/units.h"
 
@@ -9,9 +9,9 @@ namespace tarvik {
 void rdcmt(int iunit, std::string_view cmt) {
   char tmpcmt[4] = {' ', ' ', ' ', ' '};
   for (std::size_t k = 0; k < 4 && k < cmt.size(); ++k) tmpcmt[k] = cmt[k];
-  std::string line;
+  std::string_view line;  // viewed, not copied: a first line may be long
   while (true) {
-    const int code = ftext::read_line(iunit, line);
+    const int code = ftext::read_line_view(iunit, line);
     if (code == ftext::kEnd) break;
     if (code != ftext::kIoOk) ftext::io_fail_unit(iunit, "read failed");
     const char first = line.empty() ? ' ' : line[0];

@@ -3,11 +3,12 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
-#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "ftext/iofail.h"
 #include "ftext/quoted.h"
 #include "ftext/units.h"
 
@@ -18,56 +19,68 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool ends_value(char c) { return is_blank(c) || c == ',' || c == '/'; }
 
+bool equals_lower(std::string_view w, std::string_view lower) {
+  if (w.size() != lower.size()) return false;
+  for (std::size_t k = 0; k < w.size(); ++k)
+    if (std::tolower(static_cast<unsigned char>(w[k])) != lower[k]) return false;
+  return true;
+}
+
 // A real in free-form syntax: [sign] digits [. digits] [exponent] with at
 // least one digit, the exponent E or D (either case) with optional sign and
 // digits, or a bare signed exponent (1.0+5); or Inf, Infinity, NaN.
-// On success `norm` is a text the C library converts exactly.
+// On success `norm` is a text the C library converts exactly. The word is
+// checked before anything is copied: a long word that is no number costs
+// no memory.
 bool normalise_real(std::string_view w, std::string& norm) {
-  std::size_t i = 0;
   norm.clear();
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
-  std::string rest;
-  for (std::size_t k = i; k < w.size(); ++k) rest += static_cast<char>(std::tolower(static_cast<unsigned char>(w[k])));
-  if (rest == "inf" || rest == "infinity" || rest == "nan" ||
-      (rest.size() > 5 && rest.compare(0, 4, "nan(") == 0 && rest.back() == ')')) {
-    norm += rest.substr(0, 3);
+  std::size_t i = 0;
+  if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+  const std::string_view sign = w.substr(0, i), rest = w.substr(i);
+  if (equals_lower(rest, "inf") || equals_lower(rest, "infinity") || equals_lower(rest, "nan") ||
+      (rest.size() > 5 && equals_lower(rest.substr(0, 4), "nan(") && rest.back() == ')')) {
+    norm.append(sign);
+    for (char c : rest.substr(0, 3)) norm += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return true;
   }
+  const auto digit = [&](std::size_t k) { return k < w.size() && std::isdigit(static_cast<unsigned char>(w[k])); };
   std::size_t digits = 0;
-  while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
-    norm += w[i++];
-    ++digits;
-  }
-  if (i < w.size() && w[i] == '.') {
-    norm += w[i++];
-    while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
-      norm += w[i++];
-      ++digits;
-    }
-  }
+  for (; digit(i); ++i) ++digits;
+  if (i < w.size() && w[i] == '.')
+    for (++i; digit(i); ++i) ++digits;
   if (digits == 0) return false;
-  if (i == w.size()) return true;
-  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
-  if (c == 'e' || c == 'd') {
-    ++i;
-  } else if (c != '+' && c != '-') {
-    return false;
+  const std::size_t mantissa_end = i;
+  std::size_t exp_start = w.size();  // the exponent's sign or first digit
+  if (i < w.size()) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(w[i])));
+    if (c == 'e' || c == 'd') {
+      ++i;
+    } else if (c != '+' && c != '-') {
+      return false;
+    }
+    exp_start = i;
+    if (i < w.size() && (w[i] == '+' || w[i] == '-')) ++i;
+    std::size_t ed = 0;
+    for (; digit(i); ++i) ++ed;
+    if (ed == 0 || i != w.size()) return false;
   }
-  norm += 'e';
-  if (i < w.size() && (w[i] == '+' || w[i] == '-')) norm += w[i++];
-  std::size_t ed = 0;
-  while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) {
-    norm += w[i++];
-    ++ed;
+  norm.append(w.substr(0, mantissa_end));
+  if (exp_start < w.size()) {
+    norm += 'e';
+    norm.append(w.substr(exp_start));
   }
-  return ed > 0 && i == w.size();
+  return true;
 }
 
 // Where the words of one read come from: the lines of a unit, or one text.
+// A line of a file unit is viewed in the unit's own copy, not copied; a
+// text is copied, as its targets may be the text itself.
 class Source {
  public:
   explicit Source(int unit) : unit_(unit) {}
-  explicit Source(std::string_view text) : text_mode_(true) { line_.assign(text); }
+  explicit Source(std::string_view text) : text_mode_(true), own_(text), line_(own_) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
 
   // Starts the read: a unit read begins on a new line.
   int start() {
@@ -77,9 +90,12 @@ class Source {
   int next_line() {
     if (text_mode_) return kEnd;
     p_ = 0;
-    return read_line(unit_, line_);
+    if (unit_ != kStdin) return read_line_view(unit_, line_);
+    const int code = read_line(unit_, own_);
+    line_ = own_;
+    return code;
   }
-  const std::string& line() const { return line_; }
+  std::string_view line() const { return line_; }
   // Number of the line of the unit being read (0 for a text).
   long line_number() const { return text_mode_ ? 0 : ftext::line_number(unit_) - 1; }
   std::size_t& p() { return p_; }
@@ -87,21 +103,24 @@ class Source {
  private:
   int unit_ = -1;
   bool text_mode_ = false;
-  std::string line_;
+  std::string own_;  // the text, or standard input's line
+  std::string_view line_;
   std::size_t p_ = 0;
 };
 
+// One value as written: a view of the line, or for a quoted text the text
+// without its marks.
 struct Token {
-  std::string text;
+  std::string_view text;
+  std::string unquoted;
   bool quoted = false;
 };
 
 // The value of one target from one token; false when it does not convert.
 bool assign(const ListTarget& t, const Token& tok) {
   if (auto ps = std::get_if<TextTarget>(&t)) {
-    std::string v = tok.text;
-    if (ps->width >= 0) v.resize(static_cast<std::size_t>(ps->width), ' ');
-    *ps->s = v;
+    ps->s->assign(tok.text);
+    if (ps->width >= 0) ps->s->resize(static_cast<std::size_t>(ps->width), ' ');
     return true;
   }
   if (tok.quoted) return false;
@@ -110,20 +129,31 @@ bool assign(const ListTarget& t, const Token& tok) {
   return parse_real64(tok.text, *std::get<double*>(t));
 }
 
-thread_local std::string last_bad;
-thread_local std::size_t last_bad_index = 0;
+// The repeat count before a star: its digits, as large as a size can be.
+std::size_t repeat_count(std::string_view digits) {
+  std::size_t r = 0;
+  for (char c : digits) {
+    const auto d = static_cast<std::size_t>(c - '0');
+    r = r > (SIZE_MAX - d) / 10 ? SIZE_MAX : r * 10 + d;
+  }
+  return r;
+}
 
-int do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSource> sources = {}) {
+ReadOutcome bad_value(std::size_t target, std::string_view text) {
+  return {kErrValue, target, excerpt(text)};
+}
+
+ReadOutcome do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSource> sources = {}) {
   int code = src.start();
-  if (code != kIoOk) return code;
+  if (code != kIoOk) return {code, 0, {}};
   std::size_t k = 0;
   while (k < targets.size()) {
-    const std::string& s = src.line();
+    const std::string_view s = src.line();
     std::size_t& p = src.p();
     while (p < s.size() && is_blank(s[p])) ++p;
     if (p >= s.size()) {  // a line end separates like a blank
       code = src.next_line();
-      if (code != kIoOk) return code;
+      if (code != kIoOk) return {code, 0, {}};
       continue;
     }
     if (s[p] == ',') {  // a comma with no value before it: null value
@@ -131,14 +161,17 @@ int do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSou
       ++k;
       continue;
     }
-    if (s[p] == '/') return kIoOk;
+    if (s[p] == '/') return {};
 
     Token tok;
     if (s[p] == '\'' || s[p] == '"') {
       tok.quoted = true;
-      detail::read_quoted(s, p, tok.text);  // an unclosed text runs to the line end
+      detail::read_quoted(s, p, tok.unquoted);  // an unclosed text runs to the line end
+      tok.text = tok.unquoted;
     } else {
-      while (p < s.size() && !ends_value(s[p])) tok.text += s[p++];
+      const std::size_t first = p;
+      while (p < s.size() && !ends_value(s[p])) ++p;
+      tok.text = s.substr(first, p - first);
     }
 
     // r*v repeats v r times; r* stands for r null values.
@@ -146,37 +179,28 @@ int do_read(Source& src, std::span<const ListTarget> targets, std::span<ValueSou
     bool null = false;
     if (!tok.quoted) {
       const std::size_t star = tok.text.find('*');
-      if (star != std::string::npos && star > 0) {
+      if (star != std::string_view::npos && star > 0) {
         bool digits = true;
-        for (std::size_t i = 0; i < star; ++i)
-          digits = digits && std::isdigit(static_cast<unsigned char>(tok.text[i]));
+        for (std::size_t i = 0; i < star; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(tok.text[i]));
         if (digits) {
-          repeat = std::strtoul(tok.text.substr(0, star).c_str(), nullptr, 10);
-          if (repeat == 0) {
-            last_bad = tok.text;
-            last_bad_index = k;
-            return kErrValue;
-          }
-          tok.text.erase(0, star + 1);
+          repeat = repeat_count(tok.text.substr(0, star));
+          if (repeat == 0) return bad_value(k, tok.text);
+          tok.text.remove_prefix(star + 1);
           null = tok.text.empty();
         }
       }
     }
     for (std::size_t r = 0; r < repeat && k < targets.size(); ++r, ++k) {
       if (null) continue;
-      if (!assign(targets[k], tok)) {
-        last_bad = tok.text;
-        last_bad_index = k;
-        return kErrValue;
-      }
-      if (k < sources.size()) sources[k] = {src.line_number(), tok.text};
+      if (!assign(targets[k], tok)) return bad_value(k, tok.text);
+      if (k < sources.size()) sources[k] = {src.line_number(), std::string(tok.text)};
     }
     if (k >= targets.size()) break;
     // The separator after a value: blanks and at most one comma.
     while (p < s.size() && is_blank(s[p])) ++p;
     if (p < s.size() && s[p] == ',') ++p;
   }
-  return kIoOk;
+  return {};
 }
 
 const char* target_kind(const ListTarget& t) {
@@ -317,25 +341,30 @@ int read_list_one(std::string_view text, const ListTarget& target) {
 
 int read_list_status(int unit, std::span<const ListTarget> targets) {
   Source src(unit);
-  return do_read(src, targets);
+  return do_read(src, targets).code;
 }
 int read_list_status(int unit, std::initializer_list<ListTarget> targets) {
   return read_list_status(unit, std::span<const ListTarget>(targets.begin(), targets.size()));
 }
 
+ReadOutcome read_list_outcome(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources) {
+  for (ValueSource& s : sources) s = {};
+  Source src(unit);
+  return do_read(src, targets, sources);
+}
+
+void fail_list_read(int unit, std::span<const ListTarget> targets, const ReadOutcome& r) {
+  if (r.code == kEnd) io_fail_unit(unit, "read past the end of the file");
+  if (r.code == kErrValue && r.target < targets.size())
+    io_fail_unit(unit, std::string("cannot read ") + target_kind(targets[r.target]) + " from \"" + r.bad + "\"");
+  io_fail_unit(unit, "read failed");
+}
+
 void read_list(int unit, std::span<const ListTarget> targets) { read_list(unit, targets, {}); }
 
 void read_list(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources) {
-  for (ValueSource& s : sources) s = {};
-  Source src(unit);
-  const int code = do_read(src, targets, sources);
-  if (code == kIoOk) return;
-  if (code == kEnd) io_fail_unit(unit, "read past the end of the file");
-  if (code == kErrValue) {
-    io_fail_unit(unit, std::string("cannot read ") + target_kind(targets[last_bad_index]) + " from \"" +
-                           last_bad + "\"");
-  }
-  io_fail_unit(unit, "read failed");
+  const ReadOutcome r = read_list_outcome(unit, targets, sources);
+  if (r.code != kIoOk) fail_list_read(unit, targets, r);
 }
 void read_list(int unit, std::initializer_list<ListTarget> targets) {
   read_list(unit, std::span<const ListTarget>(targets.begin(), targets.size()));
@@ -343,7 +372,7 @@ void read_list(int unit, std::initializer_list<ListTarget> targets) {
 
 int read_list_text(std::string_view text, std::span<const ListTarget> targets) {
   Source src(text);
-  return do_read(src, targets);
+  return do_read(src, targets).code;
 }
 int read_list_text(std::string_view text, std::initializer_list<ListTarget> targets) {
   return read_list_text(text, std::span<const ListTarget>(targets.begin(), targets.size()));

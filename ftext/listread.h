@@ -2,6 +2,7 @@
 // commas or line ends.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -40,6 +41,21 @@ struct ValueSource {
 };
 // As read_list; sources[k] (one per target) tells where targets[k] came from.
 void read_list(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources);
+
+// How one read ended: its status (as read_list_status gives it) and, for a
+// value not valid for its target (kErrValue), which target and the value as
+// written, cut to a bounded excerpt.
+struct ReadOutcome {
+  int code = 0;
+  std::size_t target = 0;
+  std::string bad;
+};
+// As read_list, returning how the read ended instead of stopping; the
+// sources of the values taken before a failure are filled.
+ReadOutcome read_list_outcome(int unit, std::span<const ListTarget> targets, std::span<ValueSource> sources);
+// Ends the run with the message that read_list gives for the failed read `r`
+// of `targets` (status 2).
+[[noreturn]] void fail_list_read(int unit, std::span<const ListTarget> targets, const ReadOutcome& r);
 
 // An internal read: `text` is the whole input (one line). Same rules;
 // kEnd when the text runs out before the targets are filled.

@@ -1,5 +1,6 @@
 #include "ftext/units.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,29 +21,55 @@ namespace ftext {
 
 namespace {
 
-// One open connection. The file's bytes are mirrored in `data`, so that
-// reads, step-backs and rewinds need no seeking. A file that is written at
-// its end keeps no mirror (`detached`): its bytes go to the file only, and
-// are read back into the mirror when the unit reads or steps back.
+// One open connection: a file opened by name on a unit, through one stdio
+// stream (`fp`) for the unit's whole life.
+//
+// Reading keeps the file's bytes in a mirror, so that reads, step-backs and
+// rewinds need no seeking; a unit that writes at the end of its file keeps
+// none of them (it is detached). Always:
+// - `pos` is an offset into the file's bytes, at or after `start` (0, or 3
+//   after a UTF-8 byte-order mark, which is no text); `line` is the number
+//   of the line that `pos` stands in;
+// - `at_eof`: a read met the end of the file; rewinds, step-backs and
+//   writes clear it;
+// - `fp_off` is where the stdio stream stands, so that a write seeks only
+//   when the unit moved;
+// - `virtual_eol`: the file's text, as it was at open, ends without a line
+//   end, and reads see one after its last byte. A write clears it: a record
+//   that the unit itself leaves unended stays so.
+// Mirrored (reading; `detached` false):
+// - `data` holds the file's bytes from its offset 0; `pos` <= lsize(), or
+//   one past it after reading a last line that the unit left unended.
+// Detached (appending; `detached` true):
+// - `data` is empty and the file holds `size` bytes;
+// - `pos` is `size` (after a write) or `start` (opened for writing, or
+//   rewound, before any read);
+// - `last` is the last byte written ('\n' at a line start, or when none
+//   was), which tells whether `size` is at a line start.
+// attach() turns a detached unit back into a mirrored one, by reading the
+// file; raw_write() turns a mirrored one into a detached one.
 struct Conn {
   std::string name;   // as opened, trailing blanks removed
   std::string canon;  // absolute, normalised path, to recognise the file by name
   std::string shown;  // the name that messages give (label_unit), else `name`
   std::FILE* fp = nullptr;
-  std::string data;
-  std::size_t pos = 0;     // read/write position in `data`
-  std::size_t start = 0;   // where the text starts: after a UTF-8 byte-order mark
-  bool virtual_eol = false;  // last line has no line end; reads see one at data.size()
-  bool at_eof = false;     // a read met the end of the file
   bool readable = true;
   bool writable = true;
   bool scratch = false;
+
+  std::size_t pos = 0;
+  std::size_t start = 0;
   long line = 1;
-  std::size_t fp_off = 0;  // where the stdio stream stands
-  bool detached = false;   // `data` is empty; the file holds `size` bytes. The unit
-                           // stands at the end of the file or at its start then.
-  std::size_t size = 0;    // while detached: the file's length
-  char last = '\n';        // while detached: the last byte written
+  bool at_eof = false;
+  std::size_t fp_off = 0;
+
+  bool virtual_eol = false;
+
+  bool detached = false;
+  std::string data;  // mirrored
+  // Detached:
+  std::size_t size = 0;
+  char last = '\n';
 };
 
 std::map<int, Conn>& table() {
@@ -126,18 +153,39 @@ Conn* next_to_read(int unit, int& code) {
   return nullptr;
 }
 
-bool load(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  // Room for the whole file at once: no copies as the mirror grows.
+// Reads the whole of `fd` into `out`: a regular file from its start, by
+// offset (whatever the stream's position), into room for its size made at
+// once; a pipe as its bytes come, to its end, the room doubling as it fills.
+// The bytes go straight into `out`, with no buffer on the stack (a small
+// stack limit must not end the run). False (errno tells why) when a read fails.
+bool load(int fd, bool regular, std::string& out) {
   struct stat st{};
-  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  std::size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
+  const bool sized = regular && ::fstat(fd, &st) == 0 && st.st_size > 0;
+  out.resize(sized ? static_cast<std::size_t>(st.st_size) : 0);
+  std::size_t got = 0;
+  const auto read_at = [&](char* to, std::size_t n) {
+    return regular ? ::pread(fd, to, n, static_cast<off_t>(got)) : ::read(fd, to, n);
+  };
+  while (true) {
+    if (got == out.size()) {
+      // Full: one byte more tells whether the file goes on (it may have grown; a pipe has no size).
+      char more;
+      const ssize_t n = read_at(&more, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      out.resize(std::max<std::size_t>(2 * out.size(), 65536));
+      out[got++] = more;
+      continue;
+    }
+    const ssize_t n = read_at(out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return true;
 }
 
 // The line that a failed write was writing: the first line that is not
@@ -148,7 +196,7 @@ long line_in_file(const Conn& c) {
   struct stat st{};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return c.line;
   long line = 1;
-  char buf[65536];
+  char buf[4096];  // small: a failed write may come on a small stack
   for (off_t at = 0; at < st.st_size;) {
     const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(std::min<off_t>(st.st_size - at, sizeof buf)), at);
     if (n < 0 && errno == EINTR) continue;
@@ -226,30 +274,134 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
-// open_unit, with the reason of a failure in `why` (when not null).
-int open_impl(int unit, std::string_view name_in, std::string_view status_in, std::string_view position_in,
-              std::string_view action_in, std::string* why) {
-  const auto fail = [&](int code, std::string text) {
-    if (why) *why = std::move(text);
-    return code;
-  };
-  if (preconnected(unit) || unit < 0) return fail(kErrNoUnit, "unit " + std::to_string(unit) + " cannot be opened");
-  const std::string status = keyword(status_in), position = keyword(position_in), action = keyword(action_in);
-  if (status != "OLD" && status != "NEW" && status != "REPLACE" && status != "UNKNOWN" && status != "SCRATCH")
-    return fail(kErrBadWord, "bad open keyword");
-  if (position != "ASIS" && position != "REWIND" && position != "APPEND") return fail(kErrBadWord, "bad open keyword");
-  if (action != "READ" && action != "WRITE" && action != "READWRITE") return fail(kErrBadWord, "bad open keyword");
+// The words of one open, upper-cased.
+struct OpenWords {
+  std::string status, position, action;
+};
 
-  std::string name = trim_right(name_in);
-  if (name.find('\0') != std::string::npos) return fail(kErrOpen, "cannot open file: the name holds a NUL byte");
-  if (status == "SCRATCH") {
+// A refused open: `code`, with `text` as the reason in `why` (when not null).
+int refuse(std::string* why, int code, std::string text) {
+  if (why) *why = std::move(text);
+  return code;
+}
+
+bool take_words(std::string_view status_in, std::string_view position_in, std::string_view action_in,
+                OpenWords& w) {
+  w = {keyword(status_in), keyword(position_in), keyword(action_in)};
+  const std::string& status = w.status;
+  return (status == "OLD" || status == "NEW" || status == "REPLACE" || status == "UNKNOWN" || status == "SCRATCH") &&
+         (w.position == "ASIS" || w.position == "REWIND" || w.position == "APPEND") &&
+         (w.action == "READ" || w.action == "WRITE" || w.action == "READWRITE");
+}
+
+// The name to open, trailing blanks dropped; for a scratch file, a new one.
+int take_name(std::string_view name_in, const OpenWords& w, std::string& name, std::string* why) {
+  name = trim_right(name_in);
+  if (name.find('\0') != std::string::npos) return refuse(why, kErrOpen, "cannot open file: the name holds a NUL byte");
+  if (w.status == "SCRATCH") {
     char tmpl[] = "/tmp/tarvik-scratch-XXXXXX";
     const int fd = ::mkstemp(tmpl);
-    if (fd < 0) return fail(kErrOpen, "cannot create a scratch file: " + reason(errno));
+    if (fd < 0) return refuse(why, kErrOpen, "cannot create a scratch file: " + reason(errno));
     ::close(fd);
     name = tmpl;
   }
-  if (name.empty()) return fail(kErrOpen, "cannot open file: no name");
+  if (name.empty()) return refuse(why, kErrOpen, "cannot open file: no name");
+  return kIoOk;
+}
+
+// Whether the file is there (`exists`, `st`), and whether the words allow that.
+int check_existence(const std::string& name, const OpenWords& w, struct stat& st, bool& exists, std::string* why) {
+  exists = ::stat(name.c_str(), &st) == 0;
+  // Not found: missing, or out of reach (a path through a file, a folder that may not be searched).
+  const std::string not_found = exists || errno == ENOENT ? "file not found" : "file not found: " + reason(errno);
+  if (exists && S_ISDIR(st.st_mode)) return refuse(why, kErrOpen, "cannot open file: " + reason(EISDIR));
+  if (w.status == "OLD" && !exists) return refuse(why, kErrNotFound, not_found);
+  if (w.status == "NEW" && exists) return refuse(why, kErrExists, "file exists already");
+  if (w.action == "READ" && !exists && w.status == "UNKNOWN") return refuse(why, kErrNotFound, not_found);
+  return kIoOk;
+}
+
+const char* kind_of_file(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "a special file";
+}
+
+// A unit that only reads: the stream opened once, and what it holds taken
+// from that one stream into the mirror. A pipe (a FIFO fed by a writer) is
+// read to its end here, so that counting, rewinding and reading again all
+// see the same bytes; any other file that is not a regular one (a device
+// that may never end) is refused, never taken as empty. A file that the
+// words make new has nothing to read.
+int open_for_reading(Conn& c, bool fresh, std::string* why) {
+  c.fp = std::fopen(c.name.c_str(), "rb");
+  if (!c.fp) return refuse(why, kErrOpen, std::string(fresh ? "cannot open file: " : "cannot read file: ") + reason(errno));
+  if (fresh) return kIoOk;
+  struct stat st{};
+  const int fd = ::fileno(c.fp);
+  int code = kIoOk;
+  if (::fstat(fd, &st) != 0) {
+    code = refuse(why, kErrOpen, "cannot read file: " + reason(errno));
+  } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    code = refuse(why, kErrOpen, std::string("cannot read file: not a regular file but ") + kind_of_file(st.st_mode));
+  } else if (!load(fd, S_ISREG(st.st_mode), c.data)) {
+    code = refuse(why, kErrOpen, "cannot read file: " + reason(errno));
+  }
+  if (code != kIoOk) {
+    std::fclose(c.fp);
+    c.fp = nullptr;
+  }
+  return code;
+}
+
+// The whole of a regular file, read by name.
+bool load_file(const std::string& name, std::string& out) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = load(fd, true, out);
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  return ok;
+}
+
+// A unit that may write. An existing regular file is mirrored when the unit
+// appends to it; otherwise it is read when it is read (detached, with what
+// the mirror's first and last bytes would tell): a writer that replaces it
+// from its start never holds its old bytes. Only a regular file has
+// contents to mirror.
+int open_for_writing(Conn& c, const OpenWords& w, const struct stat& st, bool fresh, std::string* why) {
+  const bool contents = !fresh && S_ISREG(st.st_mode);
+  const bool later = contents && w.position != "APPEND";
+  if (contents && !later && !load_file(c.name, c.data)) return refuse(why, kErrOpen, "cannot read file: " + reason(errno));
+  c.fp = std::fopen(c.name.c_str(), fresh ? "w+b" : "r+b");
+  if (!c.fp) return refuse(why, kErrOpen, "cannot open file: " + reason(errno));
+  if (!later) return kIoOk;
+  c.detached = true;
+  c.size = static_cast<std::size_t>(st.st_size);
+  char head[3] = {};
+  char tail = '\n';
+  const int fd = ::fileno(c.fp);
+  const ssize_t got = c.size > 0 ? ::pread(fd, head, std::min<std::size_t>(3, c.size), 0) : 0;
+  if (got < 0 || (c.size > 0 && ::pread(fd, &tail, 1, static_cast<off_t>(c.size - 1)) != 1)) {
+    const int err = errno;
+    std::fclose(c.fp);
+    c.fp = nullptr;
+    return refuse(why, kErrOpen, "cannot read file: " + reason(err));
+  }
+  if (std::string_view(head, static_cast<std::size_t>(got)).starts_with(kBom)) c.start = 3;
+  if (c.size > c.start && tail != '\n') c.virtual_eol = true;
+  return kIoOk;
+}
+
+// open_unit, with the reason of a failure in `why` (when not null).
+int open_impl(int unit, std::string_view name_in, std::string_view status_in, std::string_view position_in,
+              std::string_view action_in, std::string* why) {
+  if (preconnected(unit) || unit < 0) return refuse(why, kErrNoUnit, "unit " + std::to_string(unit) + " cannot be opened");
+  OpenWords w;
+  if (!take_words(status_in, position_in, action_in, w)) return refuse(why, kErrBadWord, "bad open keyword");
+  std::string name;
+  if (const int code = take_name(name_in, w, name, why); code != kIoOk) return code;
   const std::string canon = canonical(name);
 
   if (Conn* old = find(unit)) {
@@ -257,64 +409,30 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
     close_unit_status(unit);
   }
   for (auto& [u, c] : table())  // one file, one unit
-    if (c.canon == canon) return fail(kErrOpen, "cannot open file: it is open on unit " + std::to_string(u));
+    if (c.canon == canon) return refuse(why, kErrOpen, "cannot open file: it is open on unit " + std::to_string(u));
 
   struct stat st{};
-  const bool exists = ::stat(name.c_str(), &st) == 0;
-  // Not found: missing, or out of reach (a path through a file, a folder that may not be searched).
-  const std::string not_found = exists || errno == ENOENT ? "file not found" : "file not found: " + reason(errno);
-  if (exists && S_ISDIR(st.st_mode)) return fail(kErrOpen, "cannot open file: " + reason(EISDIR));
-  if (status == "OLD" && !exists) return fail(kErrNotFound, not_found);
-  if (status == "NEW" && exists) return fail(kErrExists, "file exists already");
-  if (action == "READ" && !exists && status == "UNKNOWN") return fail(kErrNotFound, not_found);
+  bool exists = false;
+  if (const int code = check_existence(name, w, st, exists, why); code != kIoOk) return code;
 
   Conn c;
   c.name = name;
   c.canon = canon;
   c.shown = name;
-  c.readable = action != "WRITE";
-  c.writable = action != "READ";
-  c.scratch = status == "SCRATCH";
-  const bool fresh = status == "REPLACE" || status == "SCRATCH" || !exists;
-  // Only a regular file has contents to mirror (a device may never end). A
-  // file that may be written is read when it is read: a writer that replaces
-  // it from its start never holds its old bytes.
-  const bool contents = !fresh && S_ISREG(st.st_mode);
-  const bool later = contents && c.writable && position != "APPEND";
-  if (contents && !later && !load(name, c.data)) return fail(kErrOpen, "cannot read file: " + reason(errno));
-  if (c.writable) {
-    c.fp = std::fopen(name.c_str(), fresh ? "w+b" : "r+b");
-  } else {
-    c.fp = std::fopen(name.c_str(), "rb");
-  }
-  if (!c.fp) return fail(kErrOpen, "cannot open file: " + reason(errno));
-  if (later) {
-    // What the mirror's first and last bytes would tell, from the file.
-    c.detached = true;
-    c.size = static_cast<std::size_t>(st.st_size);
-    char head[3] = {};
-    char tail = '\n';
-    const int fd = ::fileno(c.fp);
-    const ssize_t got = c.size > 0 ? ::pread(fd, head, std::min<std::size_t>(3, c.size), 0) : 0;
-    if (got < 0 || (c.size > 0 && ::pread(fd, &tail, 1, static_cast<off_t>(c.size - 1)) != 1)) {
-      const int err = errno;
-      std::fclose(c.fp);
-      return fail(kErrOpen, "cannot read file: " + reason(err));
-    }
-    c.data.assign(head, static_cast<std::size_t>(got));
-    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
-    if (c.size > c.start && tail != '\n') c.virtual_eol = true;
-    c.data.clear();
-  } else {
-    // A byte-order mark is no text: every reader starts after it.
-    if (c.data.compare(0, 3, kBom) == 0) c.start = 3;
+  c.readable = w.action != "WRITE";
+  c.writable = w.action != "READ";
+  c.scratch = w.status == "SCRATCH";
+  const bool fresh = w.status == "REPLACE" || w.status == "SCRATCH" || !exists;
+  const int code = c.writable ? open_for_writing(c, w, st, fresh, why) : open_for_reading(c, fresh, why);
+  if (code != kIoOk) return code;
+  if (!c.detached) {
+    if (c.data.starts_with(kBom)) c.start = 3;
     if (c.data.size() > c.start && c.data.back() != '\n') c.virtual_eol = true;
   }
   c.pos = c.start;
-  if (position == "APPEND") {
+  if (w.position == "APPEND") {
     c.pos = lsize(c);
-    for (char ch : c.data)
-      if (ch == '\n') ++c.line;
+    c.line += static_cast<long>(std::count(c.data.begin(), c.data.end(), '\n'));
   }
   table()[unit] = std::move(c);
   return kIoOk;

@@ -35,6 +35,10 @@ inline constexpr int kStdout = 6;
 // file replaces an old one), "UNKNOWN" (open if present, else create), "SCRATCH";
 // position: "ASIS", "REWIND", "APPEND"; action: "READ", "WRITE", "READWRITE".
 // Words are case-insensitive, leading and trailing blanks ignored.
+// A unit opened with action "READ" takes the whole file when it is opened:
+// a pipe (FIFO) is read to its end then, so that rewinds read it again; a
+// file of another kind that is not a regular one (a device) is refused
+// (kErrOpen), never taken as empty.
 // Returns 0 or a positive code; never stops.
 int open_unit(int unit, std::string_view name, std::string_view status = "UNKNOWN",
               std::string_view position = "ASIS", std::string_view action = "READWRITE");
