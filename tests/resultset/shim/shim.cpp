@@ -36,12 +36,6 @@ F next(const char* name) {
 
 std::atomic<long> renames{0};
 
-int open_with(const char* name, const char* path, int flags, va_list ap) {
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
-  if ((flags & O_DIRECTORY) && env("TARVIK_SHIM_OPENDIR")) return fail();
-  return next<int (*)(const char*, int, ...)>(name)(path, flags, mode);
-}
-
 }  // namespace
 
 extern "C" {
@@ -70,17 +64,13 @@ int flock(int fd, int op) { return env("TARVIK_SHIM_FLOCK") ? fail() : next<int 
 int open(const char* path, int flags, ...) {
   va_list ap;
   va_start(ap, flags);
-  const int fd = open_with("open", path, flags, ap);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
   va_end(ap);
-  return fd;
+  if ((flags & O_DIRECTORY) && env("TARVIK_SHIM_OPENDIR")) return fail();
+  return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
 }
 
-int open64(const char* path, int flags, ...) {
-  va_list ap;
-  va_start(ap, flags);
-  const int fd = open_with("open64", path, flags, ap);
-  va_end(ap);
-  return fd;
-}
+// The same call on this platform, under its other name.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 }  // extern "C"
