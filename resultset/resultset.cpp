@@ -70,7 +70,7 @@ void remove_pending() {
 // The signals whose default action ends the process and that a handler may
 // catch: all but SIGKILL (and SIGSTOP, which stops it).
 struct Signals {
-  int sig[128];
+  int sig[ResultSet::kSignalSlots];
   int count = 0;
 };
 const Signals& terminating() {

@@ -23,6 +23,7 @@ class ResultSet {
  public:
   static constexpr std::size_t kMaxResults = 8;
   static constexpr std::size_t kNameMax = 256;  // a name with its hidden prefix and suffix, and its NUL
+  static constexpr std::size_t kSignalSlots = 128;  // terminating signals whose actions a set replaces
 
   // Creates the temporary ".<name>.tmp<pid>" of every result, never
   // reusing or following an existing entry, and opens it on a free unit;
@@ -60,8 +61,6 @@ class ResultSet {
   };
 
  private:
-  static constexpr std::size_t kSignalSlots = 128;
-
   // What a live set holds besides its temporaries: the results, their
   // units and the descriptors kept to flush them, the signal actions it
   // installed, the signal mask it replaced and the folder it locks.

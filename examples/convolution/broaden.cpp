@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "convolution/conv.h"
-#include "core/text.h"
 #include "core/stop.h"
+#include "core/text.h"
 #include "examples/common/write_result.h"
 #include "ftext/format.h"
 #include "resultset/start.h"
