@@ -60,6 +60,9 @@ class Started {
     if (pid_ != 0) return;
     for (int sig = 1; sig <= SIGRTMAX; ++sig)
       if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
