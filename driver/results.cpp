@@ -10,9 +10,9 @@
 #include "core/parallel.h"
 #include "core/stop.h"
 #include "ftext/format.h"
-#include "ftext/replace.h"
 #include "ftext/units.h"
 #include "numerics/complex.h"
+#include "resultset/resultset.h"
 
 namespace tarvik {
 
@@ -34,8 +34,6 @@ const ftext::EditFormat& opcons_format() {
   static const ftext::EditFormat f("(19e16.6)");
   return f;
 }
-
-constexpr int kFirstUnit = 21;  // the units of the six temporaries, in the order of kResultFiles
 
 // A value of a result line that cannot be written as it is: not a finite
 // number, or too large for its field (which the format fills with
@@ -120,9 +118,7 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
 }
 
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads) {
-  ftext::ResultSet results({kResultFiles[0], kResultFiles[1], kResultFiles[2], kResultFiles[3], kResultFiles[4],
-                            kResultFiles[5]},
-                           kFirstUnit);
+  resultset::ResultSet results(kResultFiles);
   ftext::write_line(results.unit(5), ftext::EditFormat("(a)").line({kOpconsHeader}));
   // The lines of each chunk of energies are made on all cores, joined per
   // file, then written in order; a batch of chunks at a time.

@@ -23,7 +23,7 @@ inline constexpr std::string_view kOpconsHeader =
 std::array<std::string, 6> result_lines(double omega, cplx c);
 
 // Writes the six files for omega(i), cspect(i), i = 1 .. n, and replaces
-// the old ones with them as one set (ftext::ResultSet): a failure leaves the
+// the old ones with them as one set (resultset::ResultSet): a failure leaves the
 // old files as they were and no temporary, with a message naming the result
 // file (status 2). A result that is not a finite number or does not fit the
 // field its format gives it ends the run before anything is replaced, with

@@ -1,5 +1,6 @@
 #include "ftext/iofail.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/stop.h"
@@ -39,6 +40,8 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+std::string reason(int err) { return std::strerror(err); }
 
 std::string printable(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

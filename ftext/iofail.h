@@ -12,6 +12,10 @@ namespace ftext {
 // terminal would not show as text are written escaped (printable).
 [[noreturn]] void io_fail(std::string_view file, long line, std::string_view what);
 
+// The system's text for the error `err` (an errno value), as the file
+// layer's messages give it after "cannot ...: ".
+std::string reason(int err);
+
 // `text` with every control byte, DEL and every byte that is not part of a
 // well-formed UTF-8 character (or encodes a C1 control) written as \xHH, so
 // that a message quoting input shows it without acting on the terminal.

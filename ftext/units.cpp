@@ -51,7 +51,7 @@ namespace {
 struct Conn {
   std::string name;   // as opened, trailing blanks removed
   std::string canon;  // absolute, normalised path, to recognise the file by name
-  std::string shown;  // the name that messages give (label_unit), else `name`
+  std::string shown;  // the name that messages give: `name`, or as open_unit_on was told
   std::FILE* fp = nullptr;
   bool readable = true;
   bool writable = true;
@@ -105,8 +105,6 @@ Conn& need(int unit, const char* what) {
 std::size_t lsize(const Conn& c) { return c.data.size() + (c.virtual_eol ? 1 : 0); }
 char lchar(const Conn& c, std::size_t i) { return i < c.data.size() ? c.data[i] : '\n'; }
 bool line_start(const Conn& c, std::size_t i) { return i <= c.start || lchar(c, i - 1) == '\n'; }
-
-std::string reason(int err) { return std::strerror(err); }
 
 [[noreturn]] void fail_write(Conn& c, const char* what, int err);
 
@@ -452,7 +450,7 @@ void open_or_fail(int unit, std::string_view name, std::string_view status, std:
   io_fail(trim_right(name), 0, why);
 }
 
-int open_unit_on(int unit, int fd, std::string_view name_in) {
+int open_unit_on(int unit, int fd, std::string_view name_in, std::string_view shown) {
   const std::string name = trim_right(name_in);
   const auto refuse = [fd](int code, int err) {
     ::close(fd);
@@ -466,16 +464,12 @@ int open_unit_on(int unit, int fd, std::string_view name_in) {
   Conn c;
   c.name = name;
   c.canon = canon;
-  c.shown = name;
+  c.shown = trim_right(shown);
   c.readable = false;
   c.fp = ::fdopen(fd, "w+b");
   if (!c.fp) return refuse(kErrOpen, errno);
   table()[unit] = std::move(c);
   return kIoOk;
-}
-
-void label_unit(int unit, std::string_view shown) {
-  if (Conn* c = find(unit)) c->shown = trim_right(shown);
 }
 
 bool unit_in_use(int unit) { return preconnected(unit) || find(unit) != nullptr; }

@@ -47,17 +47,15 @@ int open_unit(int unit, std::string_view name, std::string_view status = "UNKNOW
 void open_or_fail(int unit, std::string_view name, std::string_view status = "UNKNOWN",
                   std::string_view position = "ASIS", std::string_view action = "READWRITE");
 
-// Connects `unit` to the new, empty file `name` that `fd` holds open for
-// reading and writing, as open_unit with status "REPLACE" and action
-// "WRITE" would, without opening the file again by its name (which could
-// meet another file by then). The unit owns `fd` from here on, also when
-// this fails. Returns 0 or a positive code (errno tells why).
-int open_unit_on(int unit, int fd, std::string_view name);
-
-// The name that the file layer's messages give for the file on `unit`
-// (for instance the file that a temporary will replace); by default the
-// name it was opened with.
-void label_unit(int unit, std::string_view shown);
+// For the result writer (resultset/), which creates its temporaries
+// itself: connects `unit` to the new, empty file `name` that `fd` holds
+// open for reading and writing, as open_unit with status "REPLACE" and
+// action "WRITE" would, without opening the file again by its name (which
+// could meet another file by then). The file layer's messages give `shown`
+// (the result the temporary will replace) in place of `name`. The unit
+// owns `fd` from here on, also when this fails. Returns 0 or a positive
+// code (errno tells why).
+int open_unit_on(int unit, int fd, std::string_view name, std::string_view shown);
 
 // Inquiries.
 bool unit_in_use(int unit);                               // 5 and 6 always

@@ -11,12 +11,15 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convolution/conv.h"
+#include "core/stop.h"
 #include "core/text.h"
 #include "examples/common/write_result.h"
 #include "ftext/format.h"
+#include "resultset/start.h"
 
 namespace {
 
@@ -39,18 +42,21 @@ std::string energy_edit(const datafile::Array2<double>& table, int ix, int np) {
 
 const char* const kOutOfMemory = "broaden: the memory ran out; the result was not written.";
 
+constexpr std::string_view kUsage[] = {
+    "Usage: broaden",
+    "Run in a folder holding \"wolmen.inp\" and the spectrum table it names. Broadens",
+    "the spectra with the half width 0.05 + 0.03 E eV and the shift -0.02 E eV and",
+    "writes \"broadened.dat\" there. Takes no arguments; --help or -h prints this text,",
+    "--version the version.",
+};
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  examples::start(
-      argc, argv, "broaden", kOutOfMemory,
-      {"Usage: broaden",
-       "Run in a folder holding \"wolmen.inp\" and the spectrum table it names. Broadens",
-       "the spectra with the half width 0.05 + 0.03 E eV and the shift -0.02 E eV and",
-       "writes \"broadened.dat\" there. Takes no arguments; --help or -h prints this text."});
+  resultset::start(argc, argv, {"broaden", kUsage, 2, kOutOfMemory});
   conv::SpecData rec;
   conv::ReadConvInp(rec);
   conv::ReadSpectrum(rec);

@@ -10,10 +10,13 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/stop.h"
 #include "examples/common/write_result.h"
 #include "ftext/format.h"
+#include "resultset/start.h"
 #include "selfenergy/m_selfenergy.h"
 #include "selfenergy/senergy.h"
 
@@ -26,18 +29,21 @@ const char* const kResult = "selfenergy.dat";
 
 const char* const kOutOfMemory = "senergy_grid: the memory ran out; the result was not written.";
 
+constexpr std::string_view kUsage[] = {
+    "Usage: senergy_grid",
+    "Run in a folder holding \"selfenergy.inp\" and the pole file it names. Evaluates",
+    "the self-energy of that pole model on 201 energies from -10 to 40 eV and writes",
+    "\"selfenergy.dat\" there. Takes no arguments; --help or -h prints this text,",
+    "--version the version.",
+};
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  examples::start(
-      argc, argv, "senergy_grid", kOutOfMemory,
-      {"Usage: senergy_grid",
-       "Run in a folder holding \"selfenergy.inp\" and the pole file it names. Evaluates",
-       "the self-energy of that pole model on 201 energies from -10 to 40 eV and writes",
-       "\"selfenergy.dat\" there. Takes no arguments; --help or -h prints this text."});
+  resultset::start(argc, argv, {"senergy_grid", kUsage, 2, kOutOfMemory});
   using selfenergy::cplx;
   using selfenergy::kHartreeEV;
 

@@ -430,7 +430,13 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       EXPECT_EQ(second.status, 0) << second.err;
     }
     ::close(lock);  // lets go of a held folder
-    const Outcome o = run.wait();
+    Outcome o = run.wait();
+    // A run that found the folder held said so first.
+    const std::string waiting = "Waiting for another run (or process) that holds a lock on this folder.\n";
+    if (held) {
+      EXPECT_TRUE(o.err.starts_with(waiting)) << o.err;
+      if (o.err.starts_with(waiting)) o.err.erase(0, waiting.size());
+    }
     if (o.status == kNoMountNamespace && c.limits.busy_loss) {
       std::printf("[ skipped  ] %s: no mount namespace for this user\n", c.what);
       continue;

@@ -1,0 +1,37 @@
+#include "resultset/start.h"
+
+#include <signal.h>
+
+#include <string>
+
+#include "core/stop.h"
+#include "ftext/iofail.h"
+
+namespace resultset {
+
+void fail_writes_instead_of_signals() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void start(int argc, char** argv, const Program& program) {
+  core::refuse_uncaught_out_of_memory(program.out_of_memory_fd, program.out_of_memory);
+  fail_writes_instead_of_signals();
+  if (argc <= 1) return;
+  const std::string_view arg = argv[1];
+  if (argc == 2 && arg == "--version") {
+    // The examples belong to the project and carry its version.
+    const std::string_view project = "tarvik";
+    core::out_line(std::string(program.name) + (program.name == project ? "" : " (tarvik)") + " " + TARVIK_VERSION);
+    core::stop(core::kExitOk);
+  }
+  const bool help = argc == 2 && (arg == "--help" || arg == "-h");
+  if (!help) {
+    core::err_line(std::string(program.name) + ": takes no arguments, got \"" + ftext::printable(arg) + "\"" +
+                   (argc > 2 ? " and more" : ""));
+  }
+  for (std::string_view line : program.usage) help ? core::out_line(line) : core::err_line(line);
+  core::stop(help ? core::kExitOk : core::kExitDetected);
+}
+
+}  // namespace resultset
