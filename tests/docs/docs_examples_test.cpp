@@ -40,7 +40,7 @@ struct Block {
   std::string where;  // file:line of the marker
   std::string kind;   // example, input, output, excerpt
   std::string name;   // the example, or the path of a file block
-  std::string file;   // of input and output blocks; empty: standard output
+  std::string file;   // of input and output blocks; empty: standard output, "stderr": standard error
   std::string text;
 };
 
@@ -152,8 +152,8 @@ TEST(DocsExamples, EveryExampleIsShownAsItIs) {
 }
 
 // Each program runs in a folder of its own holding the inputs shown; it must
-// end with status 0, write nothing on standard error, and give the output
-// shown (no output shown: none written).
+// end with status 0 and give the output shown on standard output, on
+// standard error and in its files (no output shown: none written).
 TEST_F(DocsExamplesTest, EveryExampleGivesTheOutputShown) {
   const std::vector<Block> blocks = all_blocks();
   for (const Program& p : kPrograms) {
@@ -168,11 +168,11 @@ TEST_F(DocsExamplesTest, EveryExampleGivesTheOutputShown) {
     }
     const End end = run_in(dir, p.exe);
     EXPECT_EQ(end.status, 0);
-    EXPECT_EQ(end.err, "");
+    EXPECT_EQ(end.err, outputs.count("stderr") ? outputs["stderr"]->text : "") << "standard error";
     EXPECT_EQ(end.out, outputs.count("") ? outputs[""]->text : "")
         << (outputs.count("") ? outputs[""]->where : "") << ": standard output";
     for (const auto& [file, b] : outputs) {
-      if (file.empty()) continue;
+      if (file.empty() || file == "stderr") continue;
       EXPECT_EQ(read_file((dir / file).string()), b->text) << b->where << ": " << file;
     }
   }
