@@ -2,12 +2,14 @@
 
 #include <array>
 #include <climits>
+#include <filesystem>
 #include <cmath>
 #include <initializer_list>
 #include <new>
 #include <string>
 
 #include "core/stop.h"
+#include "driver/memory_need.h"
 #include "driver/rdcmt.h"
 #include "ftext/format.h"
 #include "ftext/iofail.h"
@@ -58,14 +60,33 @@ int count_points(int unit) {
   return static_cast<int>(count - 1);
 }
 
+// The file layer holds a file it reads whole in memory: one that would not
+// fit is refused before it is loaded.
+void check_input_memory(const char* file) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  if (ec) return;  // not there, or not a regular file: the opening tells
+  check_memory("The file " + std::string(file) + " of " + ftext::edit_i(static_cast<std::int64_t>(bytes), 0) +
+                   " bytes",
+               bytes);
+}
+
+// The bytes of the four arrays per point.
+constexpr std::uint64_t kPointBytes = 2 * sizeof(double) + 2 * sizeof(cplx);
+
 }  // namespace
 
 Inputs read_inputs() {
   Inputs in;
+  check_input_memory("eps2");
   ftext::open_or_fail(kEps2Unit, "eps2", "OLD", "ASIS", "READ");
   rdcmt(kEps2Unit, kComments);
   const int n = count_points(kEps2Unit);
   in.n = n;
+  if (n > 0) {
+    check_memory("The input of " + ftext::edit_i(n, 0) + " energy points",
+                 kPointBytes * static_cast<std::uint64_t>(n));
+  }
   try {
     in.omega = core::Array1<double>(n);
     in.spect = core::Array1<double>(n);
@@ -79,6 +100,7 @@ Inputs read_inputs() {
   for (int i = 1; i <= n; ++i) read_finite<2>(kEps2Unit, "eps2", {&in.omega(i), &in.spect(i)});
   ftext::close_unit(kEps2Unit);
 
+  check_input_memory("SE.dat");
   ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
   rdcmt(kSeUnit, kComments);
   const int nse = count_points(kSeUnit);

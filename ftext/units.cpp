@@ -1,5 +1,6 @@
 #include "ftext/units.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ struct Conn {
                            // stands at the end of the file or at its start then.
   std::size_t size = 0;    // while detached: the file's length
   char last = '\n';        // while detached: the last byte written
+  std::size_t flushed = 0;  // while detached: bytes handed to the disk (flush_written)
 };
 
 std::map<int, Conn>& table() {
@@ -203,6 +205,31 @@ void prepare_write(Conn& c) {
   }
 }
 
+// A file written at its end keeps its page cache reclaimable: every few MiB
+// the bytes written since are handed to the disk, waited for, and dropped
+// from the cache. Under a control group's memory limit the cache counts as
+// the group's, and cache still to be written can get the process killed
+// before the kernel frees it.
+constexpr std::size_t kFlushBytes = std::size_t{4} << 20;
+
+void flush_written(Conn& c) {
+  if (c.flushed > c.size) c.flushed = c.size;  // cut since
+  if (c.size - c.flushed < kFlushBytes) return;
+  if (std::fflush(c.fp) != 0) fail_write(c, "write failed", errno);
+  const int fd = ::fileno(c.fp);
+  const auto from = static_cast<off_t>(c.flushed);
+  const auto bytes = static_cast<off_t>(c.size - c.flushed);
+  if (::sync_file_range(fd, from, bytes,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    // A file system or file that cannot do this only misses the saving.
+    if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+      fail_write(c, "write failed", errno);
+  } else {
+    (void)::posix_fadvise(fd, from, bytes, POSIX_FADV_DONTNEED);  // a hint only
+  }
+  c.flushed = c.size;
+}
+
 void raw_write(Conn& c, std::string_view text) {
   if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
@@ -225,6 +252,7 @@ void raw_write(Conn& c, std::string_view text) {
   c.size += text.size();
   c.pos = c.size;
   c.fp_off = c.pos;
+  flush_written(c);
 }
 
 }  // namespace
