@@ -46,6 +46,8 @@ std::string text_of(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+constexpr std::uint64_t kGroupReserve = std::uint64_t{4} << 20;
+
 void take(std::optional<std::uint64_t>& least, std::uint64_t v) { least = least ? std::min(*least, v) : v; }
 
 // What `limit` leaves beside `used` (both may be unknown).
@@ -174,8 +176,11 @@ std::optional<std::uint64_t> available_memory() {
   if (const auto kb = number_of("/proc/meminfo", "MemAvailable:")) take(least, *kb * 1024);
   take_rlimit(least, RLIMIT_AS, "VmSize:");
   take_rlimit(least, RLIMIT_DATA, "VmData:");
+  // In a group, memory touched beyond the limit is not refused but ends the
+  // process: what is judged leaves room for what is not (small buffers,
+  // the cache of a file being written until it is flushed).
   if (const auto left = cgroup_memory_left(text_of("/proc/self/cgroup"), text_of("/proc/self/mountinfo")))
-    take(least, *left);
+    take(least, *left > kGroupReserve ? *left - kGroupReserve : 0);
   return least;
 }
 

@@ -205,12 +205,12 @@ void prepare_write(Conn& c) {
   }
 }
 
-// A file written at its end keeps its page cache reclaimable: every few MiB
+// A file written at its end keeps its page cache reclaimable: every MiB
 // the bytes written since are handed to the disk, waited for, and dropped
 // from the cache. Under a control group's memory limit the cache counts as
 // the group's, and cache still to be written can get the process killed
 // before the kernel frees it.
-constexpr std::size_t kFlushBytes = std::size_t{4} << 20;
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 
 void flush_written(Conn& c) {
   if (c.flushed > c.size) c.flushed = c.size;  // cut since
