@@ -205,7 +205,7 @@ void prepare_write(Conn& c) {
   }
 }
 
-// A file written at its end keeps its page cache reclaimable: every MiB
+// A file written at its end keeps its page cache reclaimable: every MiB,
 // the bytes written since are handed to the disk, waited for, and dropped
 // from the cache. Under a control group's memory limit the cache counts as
 // the group's, and cache still to be written can get the process killed
@@ -213,7 +213,6 @@ void prepare_write(Conn& c) {
 constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
 
 void flush_written(Conn& c) {
-  if (c.flushed > c.size) c.flushed = c.size;  // cut since
   if (c.size - c.flushed < kFlushBytes) return;
   if (std::fflush(c.fp) != 0) fail_write(c, "write failed", errno);
   const int fd = ::fileno(c.fp);
@@ -247,6 +246,7 @@ void raw_write(Conn& c, std::string_view text) {
     std::string().swap(c.data);
     c.detached = true;
   }
+  if (c.flushed > c.size) c.flushed = c.size;  // cut since
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed", errno);
   if (!text.empty()) c.last = text.back();
   c.size += text.size();
