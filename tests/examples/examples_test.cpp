@@ -230,7 +230,8 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
       for (const auto& f : fs::directory_iterator(dir)) have.insert(f.path().filename().string());
       EXPECT_EQ(have, want) << "left behind or lost";
       const std::string now = read_file((dir / ex.result).string());
-      if (e.status == 127 && e.err.find("error while loading shared libraries") != std::string::npos) {
+      if (e.status == 127 && (e.err.find("error while loading shared libraries") != std::string::npos ||
+                              e.err.find("cannot allocate TLS data structures") != std::string::npos)) {
         EXPECT_EQ(now, "old\n");  // too small to load the program: nothing of it ran
       } else if (e.status == 0) {
         ++finished;
