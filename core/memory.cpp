@@ -121,20 +121,33 @@ std::optional<std::uint64_t> working_set(std::optional<std::uint64_t> usage, std
   return *usage - std::min(*usage, inactive.value_or(0));
 }
 
-// What the limits of group folder `dir` leave.
+// A limit that a group sets: none for "max" (v2) or for the largest value
+// the kernel shows for no limit (v1: about 2^63).
+std::optional<std::uint64_t> limit_of(const std::string& path) {
+  const std::optional<std::uint64_t> v = number_of(path);
+  if (v && *v >= (std::uint64_t{1} << 62)) return std::nullopt;
+  return v;
+}
+
+// What the limits of group folder `dir` leave. Usage and cache are read
+// only under a limit: the statistics of a group high in the tree are
+// costly to gather.
 void take_group(std::optional<std::uint64_t>& least, const std::string& dir, bool unified) {
   if (unified) {
+    const std::optional<std::uint64_t> limit = limit_of(dir + "/memory.max");
+    if (!limit) return;
     const std::optional<std::uint64_t> inactive = number_of(dir + "/memory.stat", "inactive_file ");
-    take_left(least, number_of(dir + "/memory.max"), working_set(number_of(dir + "/memory.current"), inactive));
+    take_left(least, limit, working_set(number_of(dir + "/memory.current"), inactive));
     return;
   }
+  const std::optional<std::uint64_t> limit = limit_of(dir + "/memory.limit_in_bytes");
+  const std::optional<std::uint64_t> memsw = limit_of(dir + "/memory.memsw.limit_in_bytes");
+  if (!limit && !memsw) return;
   // The hierarchical count takes in the cache of the groups below.
   std::optional<std::uint64_t> inactive = number_of(dir + "/memory.stat", "total_inactive_file ");
   if (!inactive) inactive = number_of(dir + "/memory.stat", "inactive_file ");
-  take_left(least, number_of(dir + "/memory.limit_in_bytes"),
-            working_set(number_of(dir + "/memory.usage_in_bytes"), inactive));
-  take_left(least, number_of(dir + "/memory.memsw.limit_in_bytes"),
-            working_set(number_of(dir + "/memory.memsw.usage_in_bytes"), inactive));
+  take_left(least, limit, working_set(number_of(dir + "/memory.usage_in_bytes"), inactive));
+  take_left(least, memsw, working_set(number_of(dir + "/memory.memsw.usage_in_bytes"), inactive));
 }
 
 }  // namespace
