@@ -2,8 +2,8 @@
 
 #include <array>
 #include <climits>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <new>
 #include <string>
