@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace core {
 
 namespace {
@@ -46,7 +48,8 @@ std::string text_of(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-constexpr std::uint64_t kGroupReserve = std::uint64_t{4} << 20;
+constexpr std::uint64_t kGroupReserve = std::uint64_t{3} << 20;
+constexpr std::uint64_t kThreadBytes = std::uint64_t{128} << 10;
 
 void take(std::optional<std::uint64_t>& least, std::uint64_t v) { least = least ? std::min(*least, v) : v; }
 
@@ -191,9 +194,12 @@ std::optional<std::uint64_t> available_memory() {
   take_rlimit(least, RLIMIT_DATA, "VmData:");
   // In a group, memory touched beyond the limit is not refused but ends the
   // process: what is judged leaves room for what is not (small buffers,
-  // the cache of a file being written until it is flushed).
+  // the cache of a file being written until it is flushed, and what each
+  // thread of run_points takes: its stack as far as it is touched, its
+  // allocator's first pages).
+  const std::uint64_t reserve = kGroupReserve + static_cast<std::uint64_t>(thread_count(0)) * kThreadBytes;
   if (const auto left = cgroup_memory_left(text_of("/proc/self/cgroup"), text_of("/proc/self/mountinfo")))
-    take(least, *left > kGroupReserve ? *left - kGroupReserve : 0);
+    take(least, *left > reserve ? *left - reserve : 0);
   return least;
 }
 

@@ -13,7 +13,9 @@ namespace core {
 // The smallest of: the memory the kernel reports available (MemAvailable),
 // what the address-space and data-size limits of the process leave
 // (RLIMIT_AS, RLIMIT_DATA), and what the memory limits of its control
-// groups leave (cgroup_memory_left); in bytes. None when nothing is known.
+// groups leave (cgroup_memory_left) less a reserve for what a run touches
+// without judging it first (3 MiB and 128 KiB per core); in bytes. None
+// when nothing is known.
 std::optional<std::uint64_t> available_memory();
 
 // Whether `count` items of `size` bytes fit in available_memory() (true

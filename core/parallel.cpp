@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "core/held.h"
-#include "core/memory.h"
 #include "core/stop.h"
 
 namespace core {
@@ -33,8 +31,6 @@ int thread_count(int nthreads) {
 }
 
 namespace {
-
-constexpr std::uint64_t kThreadBytes = std::uint64_t{256} << 10;
 
 // What the threads share, all touched only under the lock.
 struct Shared {
@@ -137,15 +133,7 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
                 FunctionRef<void(int)> body, int chunk) {
   if (last < first) return;
   const long npoints = static_cast<long>(last) - first + 1;
-  int nt = static_cast<int>(std::min<long>(thread_count(nthreads), npoints));
-  // Each thread takes memory of its own (its stack as far as it is touched,
-  // its allocator's first pages): no more threads start than the memory
-  // left holds, since in a control group touching more gets the process
-  // killed. Fewer threads give the same results.
-  if (nt > 1) {
-    if (const std::optional<std::uint64_t> have = available_memory())
-      nt = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(nt), 1 + *have / kThreadBytes));
-  }
+  const int nt = static_cast<int>(std::min<long>(thread_count(nthreads), npoints));
   if (nt <= 1) {
     for (int i = first; i <= last; ++i) {
       announce(i);

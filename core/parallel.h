@@ -44,8 +44,7 @@ int thread_count(int nthreads);
 // thread, also for the held lines or while the threads start, reaches the
 // caller and never ends the process. A thread that the system cannot start
 // (no memory for its stack, a limit on threads) leaves its share to the
-// others, and no more threads start than the memory left
-// (core::available_memory) holds at a quarter of a MiB each.
+// others.
 void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announce,
                 FunctionRef<void(int)> body, int chunk = 1);
 
