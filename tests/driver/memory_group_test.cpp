@@ -173,8 +173,9 @@ class MemoryGroupTest : public testing_support::ScratchDir {};
 
 // 50,000 energies 0.0005 eV apart, width 0.5 eV: about 5 MB to read and
 // hold, 20 MB of results. Every limit must end in the new set or in a
-// refusal that names what did not fit (4 MiB always: the group keeps that
-// much in reserve); never in a kill, a changed old set or a temporary left.
+// refusal that names what did not fit (4 MiB always: the program and the
+// reserve kept in a group take more); never in a kill, a changed old set or
+// a temporary left.
 TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
   constexpr int n = 50000;
   std::string eps2 = "# 50000 energies\n", se = "# width 0.5 eV\n";
