@@ -269,119 +269,159 @@ bool grid_rises(const datafile::Array2<double>& grid, int nint) {
   return true;
 }
 
-}  // namespace
-
-void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<const double> dele,
-              int nthreads, Simd simd) {
-  const bool broadened = support::check_broadening(SpecDat, gam, dele);
-  const int np = SpecDat.npoints;
-  const int nint = SpecDat.nint;
-  const int niy = SpecDat.niy;
-  const datafile::Array2<double>& grid = *SpecDat.DataInt;
-  const double wmin = 2 * (grid(2, 1) - grid(1, 1));
-
-  const bool work = niy > 0 && np > 0;
-
-  // All the pass's storage, allocated once before it starts: the terms of
-  // the points and the results, (row, spectrum), which are written back
-  // once the pass is over, in spectrum order, so that threads never share a
-  // cell of the table.
-  PointTerms terms;
-  datafile::Array2<double> result;
+// All the pass's storage, allocated once before it starts: the terms of
+// the points (when some row is broadened) and the results, (row,
+// spectrum), which are written back once the pass is over, in spectrum
+// order, so that threads never share a cell of the table. Storage beyond
+// the memory left, or that cannot be had, is refused.
+void allocate_pass(const SpecData& s, bool broadened, PointTerms& terms, datafile::Array2<double>& result) {
+  const int np = s.npoints;
+  const int nint = s.nint;
+  const int niy = s.niy;
   // Per grid point five numbers, a kind and one coefficient per spectrum;
   // a result per row and spectrum.
   const std::uint64_t doubles = static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(niy + 6) +
                                 static_cast<std::uint64_t>(np) * static_cast<std::uint64_t>(niy);
-  int status = work && !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
+  int status = !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
   try {
-    if (status == 0 && work && broadened) {
-      point_terms_storage(nint, niy, terms);
-    }
-    if (status == 0 && work) result.resize(np, niy);
+    if (status == 0 && broadened) point_terms_storage(nint, niy, terms);
+    if (status == 0) result.resize(np, niy);
   } catch (const std::bad_alloc&) {
     status = 1;
   }
   m_errormod::checkallocation(status, "Error: Failed to allocate space for convarray in subroutine convolvespectrum.");
-  if (work && broadened) point_terms(SpecDat, gam, dele, wmin, nthreads, terms);
+}
 
-  support::start_line();
-  if (!work) return;
-
-  datafile::Array2<double>& data = *SpecDat.Data;
-  const core::Array1<std::int32_t>& iY = *SpecDat.iY;
-  const core::Span1<const double> E = std::as_const(data).column(SpecDat.ix).sub(1, np);
-  const core::Span1<const double> x = grid.column(1).sub(1, nint);
-  // Row 1 as it was at the call: the fallback below the grid reads it while
-  // the pass rewrites the table.
-  std::vector<double> row1(static_cast<std::size_t>(niy));
-  for (int j = 1; j <= niy; ++j) row1[static_cast<std::size_t>(j - 1)] = data(1, iY(j));
-
-  const RowSums sums = row_sums_of(simd);
-  const int L = core::simd_lanes(simd);
-  int block = L * kVectorsPerBlock;
-  // Block indices must fit an int, however long the table.
-  while (static_cast<std::int64_t>(niy) * ((np + static_cast<std::int64_t>(block) - 1) / block) > INT_MAX) {
-    block *= 2;
-  }
-  const int blocks_per_column = static_cast<int>((np + static_cast<std::int64_t>(block) - 1) / block);
-  const std::int64_t total = static_cast<std::int64_t>(niy) * np;
-  // Block b (0-based): spectrum b / blocks_per_column + 1, rows from `first`.
-  const auto block_rows = [&](int b, int& j, int& first, int& last) {
-    j = b / blocks_per_column + 1;
-    first = (b % blocks_per_column) * block + 1;
-    last = std::min(first + block - 1, np);
-  };
-
-  const auto announce = [&](int b) {
-    int j, first, last;
-    block_rows(b, j, first, last);
-    for (int i = first; i <= last; ++i) {
-      if (i % 100 == 0) support::progress_line(static_cast<std::int64_t>(j - 1) * np + i, total);
+// One pass over the table: blocks of rows of one spectrum, each block's
+// rows broadened in the lanes of a vector (the rows below the grid's
+// reach by interpolation), into `result`.
+class Pass {
+ public:
+  Pass(const SpecData& s, core::Span1<const double> gam, core::Span1<const double> dele, bool broadened,
+       const PointTerms& terms, Simd simd, datafile::Array2<double>& result)
+      : np_(s.npoints),
+        nint_(s.nint),
+        niy_(s.niy),
+        grid_(*s.DataInt),
+        E_(s.Data->column(s.ix).sub(1, np_)),
+        x_(grid_.column(1).sub(1, nint_)),
+        gam_(gam),
+        dele_(dele),
+        wmin_(2 * (grid_(2, 1) - grid_(1, 1))),
+        terms_(terms),
+        broadened_(broadened),
+        sums_(row_sums_of(simd)),
+        lanes_(core::simd_lanes(simd)),
+        result_(result) {
+    // Row 1 as it was at the call: the fallback below the grid reads it
+    // while the pass rewrites the table.
+    const core::Array1<std::int32_t>& iY = *s.iY;
+    row1_.resize(static_cast<std::size_t>(niy_));
+    for (int j = 1; j <= niy_; ++j) row1_[static_cast<std::size_t>(j - 1)] = (*s.Data)(1, iY(j));
+    block_ = lanes_ * kVectorsPerBlock;
+    // Block indices must fit an int, however long the table.
+    while (static_cast<std::int64_t>(niy_) * ((np_ + static_cast<std::int64_t>(block_) - 1) / block_) > INT_MAX) {
+      block_ *= 2;
     }
-  };
+    blocks_per_column_ = static_cast<int>((np_ + static_cast<std::int64_t>(block_) - 1) / block_);
+  }
 
-  const auto body = [&](int b) {
-    int j, first, last;
-    block_rows(b, j, first, last);
-    const core::Span1<const double> S = grid.column(j + 1).sub(1, nint);
+  int blocks() const { return static_cast<int>(static_cast<std::int64_t>(niy_) * blocks_per_column_); }
+
+  // The progress lines of block b (0-based).
+  void announce(int b) const {
+    const Rows r = rows(b);
+    const std::int64_t total = static_cast<std::int64_t>(niy_) * np_;
+    for (int i = r.first; i <= r.last; ++i) {
+      if (i % 100 == 0) support::progress_line(static_cast<std::int64_t>(r.j - 1) * np_ + i, total);
+    }
+  }
+
+  // The results of block b.
+  void broaden(int b) const {
+    const Rows r = rows(b);
+    const int j = r.j;
+    const core::Span1<const double> S = grid_.column(j + 1).sub(1, nint_);
     const double* coef =
-        broadened ? terms.coef.get() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nint)
-                  : nullptr;
+        broadened_ ? terms_.coef.get() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(nint_) : nullptr;
     double e[kMaxLanes];
     double out[kMaxLanes];
     int row[kMaxLanes];
     int filled = 0;
     const auto flush = [&] {
       // Lanes past the last row repeat it; their sums are dropped.
-      for (int l = filled; l < L; ++l) e[l] = e[filled - 1];
-      sums(terms, coef, e, out);
-      for (int l = 0; l < filled; ++l) result(row[l], j) = out[l];
+      for (int l = filled; l < lanes_; ++l) e[l] = e[filled - 1];
+      sums_(terms_, coef, e, out);
+      for (int l = 0; l < filled; ++l) result_(row[l], j) = out[l];
       filled = 0;
     };
-    for (int i = first; i <= last; ++i) {
-      if (gam(i) < wmin) {
-        const double Es = E(i) - dele(i);
-        if (Es < x(1)) {
-          result(i, j) = row1[static_cast<std::size_t>(j - 1)];
+    for (int i = r.first; i <= r.last; ++i) {
+      if (gam_(i) < wmin_) {
+        const double Es = E_(i) - dele_(i);
+        if (Es < x_(1)) {
+          result_(i, j) = row1_[static_cast<std::size_t>(j - 1)];
         } else {
-          numerics::terp(x, S, nint, 1, Es, result(i, j));
+          numerics::terp(x_, S, nint_, 1, Es, result_(i, j));
         }
         continue;
       }
-      e[filled] = E(i);
+      e[filled] = E_(i);
       row[filled] = i;
-      if (++filled == L) flush();
+      if (++filled == lanes_) flush();
     }
     if (filled > 0) flush();
-  };
+  }
 
-  const int threads = grid_rises(grid, nint) ? nthreads : 1;
-  core::run_points(0, static_cast<int>(static_cast<std::int64_t>(niy) * blocks_per_column - 1), threads,
-                   announce, body);
+ private:
+  // Block b (0-based): spectrum j = b / blocks_per_column + 1, rows first .. last.
+  struct Rows {
+    int j, first, last;
+  };
+  Rows rows(int b) const {
+    const int first = (b % blocks_per_column_) * block_ + 1;
+    return {b / blocks_per_column_ + 1, first, std::min(first + block_ - 1, np_)};
+  }
+
+  const int np_, nint_, niy_;
+  const datafile::Array2<double>& grid_;
+  const core::Span1<const double> E_;
+  const core::Span1<const double> x_;
+  const core::Span1<const double> gam_, dele_;
+  const double wmin_;
+  const PointTerms& terms_;
+  const bool broadened_;
+  const RowSums sums_;
+  const int lanes_;
+  datafile::Array2<double>& result_;
+  std::vector<double> row1_;
+  int block_ = 0;
+  int blocks_per_column_ = 0;
+};
+
+}  // namespace
+
+void convolve(SpecData& SpecDat, core::Span1<const double> gam, core::Span1<const double> dele,
+              int nthreads, Simd simd) {
+  const bool broadened = support::check_broadening(SpecDat, gam, dele);
+  const bool work = SpecDat.niy > 0 && SpecDat.npoints > 0;
+  PointTerms terms;
+  datafile::Array2<double> result;
+  if (work) allocate_pass(SpecDat, broadened, terms, result);
+  const datafile::Array2<double>& grid = *SpecDat.DataInt;
+  if (work && broadened) point_terms(SpecDat, gam, dele, 2 * (grid(2, 1) - grid(1, 1)), nthreads, terms);
+
+  support::start_line();
+  if (!work) return;
+
+  const Pass pass(SpecDat, gam, dele, broadened, terms, simd, result);
+  const int threads = grid_rises(grid, SpecDat.nint) ? nthreads : 1;
+  core::run_points(0, pass.blocks() - 1, threads, [&](int b) { pass.announce(b); }, [&](int b) { pass.broaden(b); });
 
   support::check_broadened(SpecDat, result);
-  for (int j = 1; j <= niy; ++j) {
-    for (int i = 1; i <= np; ++i) data(i, iY(j)) = result(i, j);
+  datafile::Array2<double>& data = *SpecDat.Data;
+  const core::Array1<std::int32_t>& iY = *SpecDat.iY;
+  for (int j = 1; j <= SpecDat.niy; ++j) {
+    for (int i = 1; i <= SpecDat.npoints; ++i) data(i, iY(j)) = result(i, j);
   }
 }
 

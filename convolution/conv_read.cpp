@@ -169,6 +169,8 @@ void ReadConvInp(SpecData& SpecDat) {
 void ReadSpectrum(SpecData& SpecDat) {
   support::check_column_list(SpecDat, "in subroutine ReadSpectrum");
   const std::string name(str::trim_right(SpecDat.SpecFile));
+  // A file not open yet is loaded whole by the opening.
+  if (!ftext::unit_of_file(name)) support::check_file_memory(name);
   // A reader never creates the file it is asked to read.
   m_iomod::openfl(name, {.Status = "OLD", .Action = "READ"});
   const std::int32_t count = m_iomod::numberoflines(name);

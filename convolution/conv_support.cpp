@@ -1,6 +1,7 @@
 #include "convolution/conv_support.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "core/memory.h"
 #include "core/stop.h"
@@ -16,18 +17,36 @@ std::string int_text(std::int64_t v) { return ftext::edit_i(v, 0); }
 
 void refuse(std::string_view message) { m_errormod::fatal(message); }
 
+namespace {
+
+// " needs <n> MiB of memory; <m> MiB are available." for `bytes` beside `have`.
+std::string need_text(std::uint64_t bytes, std::uint64_t have) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  const std::uint64_t need = bytes / mib + (bytes % mib != 0 ? 1 : 0);  // rounded up
+  return " needs " + int_text(static_cast<std::int64_t>(need)) + " MiB of memory; " +
+         int_text(static_cast<std::int64_t>(have / mib)) + " MiB are available.";
+}
+
+}  // namespace
+
 void check_memory(const TableSize& size, std::string_view message) {
   const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || size.doubles <= *have / sizeof(double)) return;
   if (!size.what.empty()) {
-    constexpr std::uint64_t mib = 1024 * 1024;
-    constexpr std::uint64_t per_mib = mib / sizeof(double);
-    const std::uint64_t need = size.doubles / per_mib + (size.doubles % per_mib != 0 ? 1 : 0);  // rounded up
     m_errormod::errorsm(message, 0);
-    refuse(size.what + " needs " + int_text(static_cast<std::int64_t>(need)) + " MiB of memory; " +
-           int_text(static_cast<std::int64_t>(*have / mib)) + " MiB are available.");
+    refuse(size.what + need_text(size.doubles * sizeof(double), *have));
   }
   refuse(message);
+}
+
+void check_file_memory(const std::string& name) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+  if (ec) return;  // not there, or not a regular file: the opening tells
+  const std::optional<std::uint64_t> have = core::available_memory();
+  if (!have || bytes <= *have) return;
+  refuse("Error: The file " + name + " of " + int_text(static_cast<std::int64_t>(bytes)) + " bytes" +
+         need_text(bytes, *have));
 }
 
 void check_column_list(const SpecData& s, std::string_view where) {
@@ -184,8 +203,17 @@ void start_line() {
 }
 
 void progress_line(std::int64_t point, std::int64_t total) {
-  const ftext::EditFormat fmt("(A9,I5,A4,I5)");
-  core::out_line(fmt.line({std::string_view("   Point "), point, std::string_view(" of "), total}));
+  // Five digits hold counts up to 99,999; a larger count widens both fields
+  // to its digits, which five would show as asterisks.
+  static const ftext::EditFormat five("(A9,I5,A4,I5)");
+  const std::string digits = int_text(total);
+  if (digits.size() <= 5) {
+    core::out_line(five.line({std::string_view("   Point "), point, std::string_view(" of "), total}));
+    return;
+  }
+  const std::string w = int_text(static_cast<std::int64_t>(digits.size()));
+  const ftext::EditFormat wide("(A9,I" + w + ",A4,I" + w + ")");
+  core::out_line(wide.line({std::string_view("   Point "), point, std::string_view(" of "), total}));
 }
 
 }  // namespace conv::support

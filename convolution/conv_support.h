@@ -37,6 +37,11 @@ struct TableSize {
 // the MiB it needs and the MiB left.
 void check_memory(const TableSize& size, std::string_view message);
 
+// The file layer holds a file it reads whole in memory: a file `name` larger
+// than the memory left ends the run with a line giving its size, the MiB it
+// needs and the MiB left, before it is opened.
+void check_file_memory(const std::string& name);
+
 // Makes `slot` from `args` for a table of `size`, once per record: a slot
 // already made, a size beyond the memory left (check_memory) or a failed
 // allocation ends the run with checkallocation's `message`.

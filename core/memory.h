@@ -5,20 +5,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace core {
 
 // The smallest of: the memory the kernel reports available (MemAvailable),
 // what the address-space and data-size limits of the process leave
 // (RLIMIT_AS, RLIMIT_DATA), and what the memory limits of its control
-// groups leave; in bytes. None when nothing is known.
+// groups leave (cgroup_memory_left) less a reserve for what a run touches
+// without judging it first (3 MiB and 128 KiB per core); in bytes. None
+// when nothing is known.
 std::optional<std::uint64_t> available_memory();
 
 // Whether `count` items of `size` bytes fit in available_memory() (true
 // when nothing is known). Linux grants larger requests on credit and kills
-// the process when the memory is touched, so sizes that come from outside
-// are judged with this before they are allocated.
+// the process when the memory is touched (in a control group always: there
+// an allocation never fails), so sizes that come from outside are judged
+// with this before they are allocated.
 bool fits_in_memory(std::uint64_t count, std::uint64_t size);
+
+// What the memory limits of a process's control groups leave, from its own
+// group up to the root of each hierarchy: per group the limit less the
+// memory in use that the kernel cannot reclaim, which is the usage less the
+// inactive file cache (the cache of files read or written long enough ago).
+// Both the memory controller's own hierarchy (limit_in_bytes, and with swap
+// accounting memsw.limit_in_bytes) and the unified one (memory.max) are
+// read. `proc_cgroup` and `mountinfo` are the texts of /proc/self/cgroup
+// and /proc/self/mountinfo; the groups' files are read under `root` (empty:
+// the live system). None when no group sets a limit.
+std::optional<std::uint64_t> cgroup_memory_left(std::string_view proc_cgroup, std::string_view mountinfo,
+                                                const std::string& root = {});
 
 namespace detail {
 

@@ -1,10 +1,12 @@
 #include "datafile/m_iofiles.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "core/memory.h"
 #include "core/text.h"
 #include "datafile/keywords.h"
 #include "datafile/libout.h"
@@ -22,7 +24,14 @@ namespace {
 // before main: its records take megabytes, and memory that runs out must
 // reach a caller that can report it.
 core::Array1<IOFile>& registry() {
-  static core::Array1<IOFile> table(kMaxFiles);
+  // Judged before they are made: in a control group an allocation never
+  // fails, and touching more than the group allows gets the process killed.
+  static core::Array1<IOFile> table = [] {
+    constexpr std::uint64_t record = sizeof(IOFile) + kMaxSections * (sizeof(std::string) + sizeof(int));
+    m_errormod::checkallocation(core::fits_in_memory(kMaxFiles, record) ? 0 : 1,
+                                "Error: Failed to allocate space for the registry of data files.");
+    return core::Array1<IOFile>(kMaxFiles);
+  }();
   return table;
 }
 int nfiles = 0;

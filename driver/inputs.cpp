@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/stop.h"
+#include "driver/memory_need.h"
 #include "driver/rdcmt.h"
 #include "ftext/format.h"
 #include "ftext/iofail.h"
@@ -164,16 +166,35 @@ void say_no_data_line(std::string_view file, int points) {
                    " has no data line: its one line after the comment block is the last, which is never read.");
 }
 
+// The file layer holds a file it reads whole in memory: one that would not
+// fit is refused before it is loaded.
+void check_input_memory(const char* file) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  if (ec) return;  // not there, or not a regular file: the opening tells
+  check_memory("The file " + std::string(file) + " of " + ftext::edit_i(static_cast<std::int64_t>(bytes), 0) +
+                   " bytes",
+               bytes);
+}
+
+// The bytes of the four arrays per point.
+constexpr std::uint64_t kPointBytes = 2 * sizeof(double) + 2 * sizeof(cplx);
+
 }  // namespace
 
 Inputs read_inputs() {
   Inputs in;
   InputFile eps2{"eps2", kEps2Unit, {}};
+  check_input_memory("eps2");
   ftext::open_or_fail(kEps2Unit, "eps2", "OLD", "ASIS", "READ");
   rdcmt(kEps2Unit, kComments);
   const LineCount eps2_count = count_lines(eps2);
   const int n = eps2_count.points();
   in.n = n;
+  if (n > 0) {
+    check_memory("The input of " + ftext::edit_i(n, 0) + " energy points",
+                 kPointBytes * static_cast<std::uint64_t>(n));
+  }
   try {
     in.omega = core::Array1<double>(n);
     in.spect = core::Array1<double>(n);
@@ -195,6 +216,7 @@ Inputs read_inputs() {
   say_last_line(eps2, eps2_count, read_to);
 
   InputFile se{"SE.dat", kSeUnit, {}};
+  check_input_memory("SE.dat");
   ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
   rdcmt(kSeUnit, kComments);
   const LineCount se_count = count_lines(se);

@@ -18,7 +18,9 @@ struct Inputs {
 // Reads "eps2" and "SE.dat" from the working directory. Point counts or
 // energies that differ between the two stop the run with an ERROR line on
 // standard output (status 1); failures of the files themselves stop it
-// through the file layer (status 2).
+// through the file layer (status 2). A file, or the arrays of its points,
+// larger than the memory left is refused before it is loaded or made, with
+// an ERROR line naming it (status 1).
 Inputs read_inputs();
 
 // What the transform needs: at least 4 points, strictly increasing

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "core/memory.h"
 #include "core/parallel.h"
 #include "core/stop.h"
 #include "core/text.h"
+#include "driver/memory_need.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
 #include "numerics/terp.h"
@@ -32,15 +32,8 @@ constexpr std::uint64_t kGridPointBytes = sizeof(double) + sizeof(double) + size
 // allocated: an allocation that the kernel grants on credit could end with
 // the process killed once the arrays are filled.
 void check_grid_memory(int ngrid) {
-  const std::uint64_t need = kGridPointBytes * static_cast<std::uint64_t>(ngrid);
-  const std::optional<std::uint64_t> have = core::available_memory();
-  if (!have || need <= *have) return;
-  constexpr std::uint64_t mib = 1024 * 1024;
-  const std::string what = "ERROR: The fine energy grid of " + ftext::edit_i(ngrid, 0) + " points needs " +
-                           ftext::edit_i(static_cast<std::int64_t>((need + mib - 1) / mib), 0) +
-                           " MiB of memory; " + ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
-                           " MiB are available.";
-  grid_error({what});
+  check_memory("The fine energy grid of " + ftext::edit_i(ngrid, 0) + " points",
+               kGridPointBytes * static_cast<std::uint64_t>(ngrid));
 }
 
 }  // namespace
@@ -69,11 +62,8 @@ FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const c
 
 FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const double> omega,
                         core::Span1<const cplx> sigma, int n, int nthreads) {
-  const FineGridSize size = fine_grid_size(omega, sigma, n);
   FineGrid g;
-  g.gammamin = size.gammamin;
-  g.domega = size.domega;
-  g.nhalf = size.nhalf;
+  static_cast<FineGridSize&>(g) = fine_grid_size(omega, sigma, n);
   const int ngrid = 2 * g.nhalf;
   try {
     // Every element is written below before it is read.

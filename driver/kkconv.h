@@ -10,13 +10,22 @@ namespace tarvik {
 
 using cplx = std::complex<double>;
 
-// The fine uniform grid of transition energies and the values on it.
-// Element j (1-based) of each array belongs to energy (j - 1) * domega;
-// the grid holds 2 * nhalf points (none when nhalf <= 0).
-struct FineGrid {
+// The narrowest width, the step and the number of points of each half of
+// the fine grid, judged before anything is allocated: a grid too large to
+// count, or larger than the memory available (core::available_memory), stops the
+// run with an ERROR line on standard output (status 1).
+struct FineGridSize {
   double gammamin = 0;
   double domega = 0;
   int nhalf = 0;
+};
+FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n);
+
+// The fine uniform grid of transition energies and the values on it: its
+// size (gammamin, domega, nhalf) and three arrays. Element j (1-based) of
+// each array belongs to energy (j - 1) * domega; the grid holds 2 * nhalf
+// points (none when nhalf <= 0).
+struct FineGrid : FineGridSize {
   core::Array1<double> omegaint;
   core::Array1<double> spectint;
   core::Array1<cplx> sigmaint;
@@ -41,17 +50,6 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
 // Same sums, bit for bit, on `nthreads` threads (0: the machine's cores).
 void kksums_fast(core::Span1<const double> omega, int n, const FineGrid& grid,
                  core::Span1<cplx> S, int nthreads = 0);
-
-// The narrowest width, the step and the number of points of each half of
-// the fine grid, judged before anything is allocated: a grid too large to
-// count, or larger than the memory available (core::available_memory), stops the
-// run with an ERROR line on standard output (status 1).
-struct FineGridSize {
-  double gammamin = 0;
-  double domega = 0;
-  int nhalf = 0;
-};
-FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n);
 
 // The narrowest width, the step and the fine grid with the spectrum and the
 // self-energy on it, as kkconv uses them, sized by fine_grid_size. The interpolated half runs from

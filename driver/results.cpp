@@ -9,6 +9,7 @@
 
 #include "core/parallel.h"
 #include "core/stop.h"
+#include "driver/memory_need.h"
 #include "ftext/format.h"
 #include "ftext/units.h"
 #include "numerics/complex.h"
@@ -51,6 +52,8 @@ struct Field {
 };
 constexpr Field kFields[kResultFiles.size()] = {{"F20.10", 20}, {"F20.10", 20}, {"F20.10", 20},
                                                 {"F20.10", 20}, {"E20.10", 20}, {"E16.6", 16}};
+// The bytes of the line of each result file, its line end included.
+constexpr std::size_t kLineBytes[kResultFiles.size()] = {41, 41, 41, 41, 101, 129};
 
 // Appends the line of file k for `values` to `out`; the first value, from
 // the left, that is not a finite number or does not fit its field, if any.
@@ -118,13 +121,20 @@ std::array<std::string, 6> result_lines(double omega, cplx c) {
 }
 
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads) {
-  resultset::ResultSet results(kResultFiles);
-  ftext::write_line(results.unit(5), ftext::EditFormat("(a)").line({kOpconsHeader}));
   // The lines of each chunk of energies are made on all cores, joined per
   // file, then written in order; a batch of chunks at a time.
   constexpr int kChunk = 128;
   constexpr int kBatch = 64;  // chunks
   const int chunks = (n + kChunk - 1) / kChunk;
+  // The text of a batch is judged before anything is written: what is
+  // refused then leaves no temporary.
+  const int at_once = std::min(n, kChunk * kBatch);
+  std::uint64_t batch_bytes = 0;
+  for (std::size_t k = 0; k < kResultFiles.size(); ++k)
+    batch_bytes += static_cast<std::uint64_t>(at_once) * kLineBytes[k];
+  check_memory("The text of the results for " + ftext::edit_i(at_once, 0) + " energies at a time", batch_bytes);
+  resultset::ResultSet results(kResultFiles);
+  ftext::write_line(results.unit(5), ftext::EditFormat("(a)").line({kOpconsHeader}));
   struct Chunk {
     std::array<std::string, kResultFiles.size()> text;
     std::optional<Unfit> unfit;  // of its first energy with one
@@ -135,10 +145,14 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
     const int count = std::min(kBatch, chunks - first + 1);
     core::run_points(1, count, nthreads, [](int) {}, [&](int c) {
       Chunk& t = text[static_cast<std::size_t>(c - 1)];
-      for (std::string& s : t.text) s.clear();
       t.unfit.reset();
       const int from = (first + c - 2) * kChunk + 1;
       const int to = std::min(n, from + kChunk - 1);
+      // Room for the whole chunk at once, the size judged above.
+      for (std::size_t k = 0; k < kResultFiles.size(); ++k) {
+        t.text[k].clear();
+        t.text[k].reserve(static_cast<std::size_t>(to - from + 1) * kLineBytes[k]);
+      }
       for (int i = from; i <= to; ++i) {
         std::optional<Unfit> u = append_result_lines(t.text, omega(i), cspect(i));
         if (u && !t.unfit) {

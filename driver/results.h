@@ -28,7 +28,9 @@ std::array<std::string, 6> result_lines(double omega, cplx c);
 // file (status 2). A result that is not a finite number or does not fit the
 // field its format gives it ends the run before anything is replaced, with
 // an ERROR line naming the file and the energy (status 1). The lines are
-// made on `nthreads` threads (0: all cores).
+// made on `nthreads` threads (0: all cores), a batch of 8192 energies at a
+// time, whose text is judged against the memory left before any file is
+// made (an ERROR line naming it, status 1).
 void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspect, int n, int nthreads = 0);
 
 }  // namespace tarvik

@@ -45,7 +45,9 @@ namespace {
 // - `pos` is `size` (after a write) or `start` (opened for writing, or
 //   rewound, before any read);
 // - `last` is the last byte written ('\n' at a line start, or when none
-//   was), which tells whether `size` is at a line start.
+//   was), which tells whether `size` is at a line start;
+// - `flushed` <= `size`: the bytes already handed to the disk and dropped
+//   from the cache (flush_written).
 // attach() turns a detached unit back into a mirrored one, by reading the
 // file; raw_write() turns a mirrored one into a detached one.
 struct Conn {
@@ -70,6 +72,7 @@ struct Conn {
   // Detached:
   std::size_t size = 0;
   char last = '\n';
+  std::size_t flushed = 0;
 };
 
 std::map<int, Conn>& table() {
@@ -242,6 +245,30 @@ void prepare_write(Conn& c) {
   }
 }
 
+// A file written at its end keeps its page cache reclaimable: every MiB,
+// the bytes written since are handed to the disk, waited for, and dropped
+// from the cache. Under a control group's memory limit the cache counts as
+// the group's, and cache still to be written can get the process killed
+// before the kernel frees it.
+constexpr std::size_t kFlushBytes = std::size_t{1} << 20;
+
+void flush_written(Conn& c) {
+  if (c.size - c.flushed < kFlushBytes) return;
+  if (std::fflush(c.fp) != 0) fail_write(c, "write failed", errno);
+  const int fd = ::fileno(c.fp);
+  const auto from = static_cast<off_t>(c.flushed);
+  const auto bytes = static_cast<off_t>(c.size - c.flushed);
+  if (::sync_file_range(fd, from, bytes,
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    // A file system or file that cannot do this only misses the saving.
+    if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EOPNOTSUPP)
+      fail_write(c, "write failed", errno);
+  } else {
+    (void)::posix_fadvise(fd, from, bytes, POSIX_FADV_DONTNEED);  // a hint only
+  }
+  c.flushed = c.size;
+}
+
 void raw_write(Conn& c, std::string_view text) {
   if (!c.writable) io_fail(c.shown, c.line, "write on a file opened for reading only");
   c.at_eof = false;
@@ -259,11 +286,13 @@ void raw_write(Conn& c, std::string_view text) {
     std::string().swap(c.data);
     c.detached = true;
   }
+  if (c.flushed > c.size) c.flushed = c.size;  // cut since
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), c.fp) != text.size()) fail_write(c, "write failed", errno);
   if (!text.empty()) c.last = text.back();
   c.size += text.size();
   c.pos = c.size;
   c.fp_off = c.pos;
+  flush_written(c);
 }
 
 }  // namespace

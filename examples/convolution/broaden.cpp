@@ -9,12 +9,15 @@
 //   shift       dele(E) = -0.02 E         (features move down, 0.4 eV at 20 eV)
 // and a fine-grid spacing of at most dEmax = 0.05 eV.
 
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convolution/conv.h"
+#include "core/memory.h"
 #include "core/stop.h"
 #include "core/text.h"
 #include "examples/common/write_result.h"
@@ -50,6 +53,19 @@ constexpr std::string_view kUsage[] = {
     "--version the version.",
 };
 
+// What the rows take beside the library's tables, `bytes`, is refused
+// before it is made: in a control group an allocation never fails, and
+// touching more than the group allows gets the process killed.
+void check_row_memory(int rows, std::string_view what, std::uint64_t bytes) {
+  const std::optional<std::uint64_t> have = core::available_memory();
+  if (!have || bytes <= *have) return;
+  constexpr std::uint64_t mib = 1024 * 1024;
+  core::stop_err("broaden: the " + std::string(what) + " of " + ftext::edit_i(rows, 0) + " rows need " +
+                 ftext::edit_i(static_cast<std::int64_t>((bytes + mib - 1) / mib), 0) + " MiB of memory; " +
+                 ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
+                 " MiB are available; the result was not written.");
+}
+
 }  // namespace
 
 // Memory that runs out, on any thread, reaches the end of main as
@@ -64,16 +80,27 @@ int main(int argc, char** argv) try {
 
   const int np = rec.npoints;
   const int niy = rec.niy;
+  const auto rows = static_cast<std::uint64_t>(np);
+  check_row_memory(np, "copy of the table, widths and shifts",
+                   static_cast<std::uint64_t>(rec.Data->rows()) * rec.Data->cols() * sizeof(double) +
+                       rows * 2 * sizeof(double));
   const datafile::Array2<double> before = *rec.Data;  // convolvespectrum rewrites the spectra
   std::vector<double> gam, dele;
+  gam.reserve(static_cast<std::size_t>(np));
+  dele.reserve(static_cast<std::size_t>(np));
   for (int i = 1; i <= np; ++i) {
     const double e = before(i, rec.ix);
     gam.push_back(width(e));
     dele.push_back(shift(e));
   }
   conv::convolvespectrum(rec, gam, dele);
+  const std::string edit = energy_edit(before, rec.ix, np);
+  // Each line: a string, its text and what the allocator adds.
+  check_row_memory(np, "result lines",
+                   rows * (sizeof(std::string) + (edit == "F12.5" ? 12 : 25) + 16 * 2 * static_cast<std::uint64_t>(niy) + 32));
 
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(np) + 1 + 2 * static_cast<std::size_t>(niy));
   // One header line per column: what it holds and where it came from.
   const std::string table(core::trim_right(rec.SpecFile));
   const auto col = [](int c) { return ftext::edit_i(c, 0); };
@@ -85,7 +112,7 @@ int main(int argc, char** argv) try {
     lines.push_back("# column " + col(1 + niy + j) + ": column " + col((*rec.iY)(j)) + " of " + table +
                     " broadened (half width 0.05 + 0.03 E eV, shift -0.02 E eV)");
   }
-  const ftext::EditFormat row("(" + energy_edit(before, rec.ix, np) + "," + ftext::edit_i(2 * niy, 0) + "E16.7)");
+  const ftext::EditFormat row("(" + edit + "," + ftext::edit_i(2 * niy, 0) + "E16.7)");
   std::vector<ftext::FValue> values;
   for (int i = 1; i <= np; ++i) {
     values.assign(1, before(i, rec.ix));

@@ -11,6 +11,7 @@
 
 #include "convolution/conv.h"
 #include "convolution/conv_detail.h"
+#include "convolution/conv_support.h"
 #include "tests/convolution/support.h"
 
 namespace {
@@ -187,8 +188,8 @@ TEST_F(BroadenTest, FallbackRows) {
   EXPECT_EQ(result(s, 6, 1), 70);
 }
 
-// Lines every 100 rows of each spectrum, numbered through all of them; a
-// number too wide for its five columns shows asterisks.
+// Lines every 100 rows of each spectrum, numbered through all of them; five
+// columns each up to 99,999 points in all, as many as the count has above.
 TEST_F(BroadenTest, StartAndProgressLines) {
   const std::vector<double> E = uniform(250, 0, 0.1);
   conv::SpecData s = table_record(E, {E, E});
@@ -212,9 +213,19 @@ TEST_F(BroadenTest, StartAndProgressLines) {
   set_grid(w, 2, 0, 1, [](int, int) { return 0.0; });
   const std::vector<double> zeros(50000, 0.0);
   const std::string lines = stdout_of([&] { conv::convolvespectrum(w, zeros, zeros); });
-  EXPECT_EQ(lines.substr(0, lines.find('\n', 30) + 1), "Beginning convolution.\n   Point   100 of *****\n");
-  EXPECT_NE(lines.find("   Point 99900 of *****\n   Point ***** of *****\n"), std::string::npos);
+  EXPECT_EQ(lines.substr(0, lines.find('\n', 30) + 1), "Beginning convolution.\n   Point    100 of 150000\n");
+  EXPECT_NE(lines.find("   Point  99900 of 150000\n   Point 100000 of 150000\n"), std::string::npos);
+  EXPECT_NE(lines.find("   Point 150000 of 150000\n"), std::string::npos);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1 + 1500);
+
+  struct Case {
+    std::int64_t point, total;
+    const char* line;
+  };
+  for (const Case& c : {Case{99999, 99999, "   Point 99999 of 99999\n"}, Case{7, 100000, "   Point      7 of 100000\n"},
+                        Case{1234567890, 9876543210, "   Point 1234567890 of 9876543210\n"}}) {
+    EXPECT_EQ(stdout_of([&] { conv::support::progress_line(c.point, c.total); }), c.line);
+  }
 }
 
 // ERef = 0, a grid starting at 0 and no shift: the first point's Lorentzian

@@ -477,7 +477,8 @@ TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
   const Inputs in = points(300);  // three progress lines, three chunks of result lines
   const Results fresh = results_of(in);
-  const std::regex refusal(R"( ERROR: (The memory ran out.*|No memory for .*|The fine energy grid of .* needs .*))");
+  const std::regex refusal(
+      R"( ERROR: (The memory ran out.*|No memory for .*|.* needs [0-9]+ MiB of memory; [0-9]+ MiB are available\.))");
   int refused = 0, finished = 0;
   // Finely where the program starts to load, coarsely beyond.
   for (rlim_t kb = 4096; kb <= 80 * 1024; kb += kb < 8192 ? 64 : 1024) {
@@ -494,7 +495,8 @@ TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
     std::string extra;
     const Results now = results_here(extra);
     EXPECT_EQ(extra, "") << "left behind";
-    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos) {
+    if (o.status == 127 && (o.err.find("error while loading shared libraries") != std::string::npos ||
+                            o.err.find("cannot allocate TLS data structures") != std::string::npos)) {
       EXPECT_EQ(now, old);  // too small to load the program: nothing of it ran
     } else if (o.status == 0) {
       ++finished;

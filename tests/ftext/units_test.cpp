@@ -156,6 +156,27 @@ TEST_F(Units, WritesReplaceCutAndAppend) {
   EXPECT_EQ(read_file("h"), "1\n2\n3\n");
 }
 
+// Files of several MiB are handed to the disk as they are written; what
+// the file holds is still every byte in order, also when it is rewritten
+// from its start and when it is read back.
+TEST_F(Units, LargeFilesFlushedAsTheyAreWrittenKeepEveryByte) {
+  std::string want;
+  ASSERT_EQ(open_unit(7, "big", "REPLACE", "REWIND", "READWRITE"), kIoOk);
+  for (int i = 0; i < 60000; ++i) {
+    const std::string line = std::to_string(i) + std::string(40, 'x');
+    write_line(7, line);
+    want += line + "\n";
+  }
+  rewind(7);
+  std::string first;
+  ASSERT_EQ(read_line(7, first), kIoOk);
+  EXPECT_EQ(first, "0" + std::string(40, 'x'));
+  rewind(7);
+  write_lines(7, want.substr(0, 1500000), 0);  // cut at the start, then past the first MiB again
+  close_unit(7);
+  EXPECT_EQ(read_file("big"), want.substr(0, 1500000));
+}
+
 // A unit keeps no copy of what it writes at the end of its file; reading,
 // stepping back and rewriting take the bytes back from the file.
 TEST_F(Units, WrittenTextReadsBackAfterRewindAndStepBack) {
