@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -177,11 +176,6 @@ std::string temporary(std::string_view result, pid_t pid) {
   return "." + std::string(result) + ".tmp" + std::to_string(pid);
 }
 
-bool line_matches(const std::string& line, const char* re) { return std::regex_match(line, std::regex(re)); }
-
-bool first_line_matches(const std::string& text, const char* re) {
-  return *re == '\0' ? text.empty() : line_matches(text.substr(0, text.find('\n')), re);
-}
 
 Results results_here(std::string& extra) {
   std::set<std::string> want = {"eps2", "SE.dat"};

@@ -1,6 +1,6 @@
 // tarvik run as a child process under faults and bad input, and the folder
-// it leaves: what the fault tests share. The heavy parts (process control,
-// regular expressions) are compiled once, in faults_support.cpp.
+// it leaves: what the fault tests share, compiled once (faults_support.cpp,
+// and the regular expressions in faults_regex.cpp).
 #pragma once
 
 #include <sys/resource.h>
