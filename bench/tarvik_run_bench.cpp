@@ -22,6 +22,7 @@
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/units.h"
+#include "numerics/constants.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ void kernel(benchmark::State& state, int threads, Simd simd) {
 void kkconv_with(const tarvik::Inputs& in, core::Span1<cplx> cspect, int threads, Simd simd) {
   const tarvik::FineGrid grid = tarvik::make_fine_grid(in.spect, in.omega, in.sigma, in.n, threads);
   tarvik::kkfast::sums(in.omega, in.n, grid, cspect, threads, simd);
-  constexpr double pi = 3.141592653589793;
-  for (int i = 1; i <= in.n; ++i) cspect(i) = cplx((-cspect(i).real()) / pi, cspect(i).imag() / pi);
+  using numerics::kPi;
+  for (int i = 1; i <= in.n; ++i) cspect(i) = cplx((-cspect(i).real()) / kPi, cspect(i).imag() / kPi);
 }
 
 // The transform as the program makes it, for comparison with kkconv_with.

@@ -6,7 +6,6 @@
 #include "datafile/iomod_open.h"
 #include "datafile/iomod_read2d.h"
 #include "datafile/iomod_readarray.h"
-#include "datafile/iomod_readcommon.h"
 #include "datafile/iomod_readdata.h"
 #include "datafile/iomod_scan.h"
 #include "datafile/iomod_slots.h"

@@ -13,6 +13,7 @@
 #include "driver/memory_need.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
+#include "numerics/constants.h"
 #include "numerics/terp.h"
 
 namespace tarvik {
@@ -131,11 +132,10 @@ void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
             core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect, int nthreads) {
   const FineGrid grid = make_fine_grid(spect, omega, sigma, n, nthreads);
   kksums_fast(omega, n, grid, cspect, nthreads);
-  constexpr double pi = 3.141592653589793;
   for (int i = 1; i <= n; ++i) {
     // -conj(c) / pi
     const cplx c = cspect(i);
-    cspect(i) = cplx((-c.real()) / pi, c.imag() / pi);
+    cspect(i) = cplx((-c.real()) / numerics::kPi, c.imag() / numerics::kPi);
   }
 }
 

@@ -13,15 +13,16 @@
 #include "ftext/format.h"
 #include "ftext/units.h"
 #include "numerics/complex.h"
+#include "numerics/constants.h"
 #include "resultset/resultset.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr double kHartree = 27.211396;  // eV
-constexpr double kFineStructure = 0.0072973530764497375;
-constexpr double kBohr = 0.529177249;  // Angstrom
+using numerics::kBohrAngstrom;
+using numerics::kFineStructure;
+using numerics::kHartreeEV;
 
 const ftext::EditFormat& fixed_format() {
   static const ftext::EditFormat f("(20f20.10)");
@@ -87,7 +88,7 @@ std::optional<Unfit> append_result_lines(std::array<std::string, 6>& out, double
   const cplx nc = std::sqrt(cplx(1 + c.real(), c.imag()));
   const double q = std::abs(numerics::cdiv(nc - 1.0, nc + 1.0));
   const double refl2 = q * q;
-  const double mu = ((nc.imag() * ((2 * omega / kHartree) * kFineStructure)) / kBohr) * 1000;
+  const double mu = ((nc.imag() * ((2 * omega / kHartreeEV) * kFineStructure)) / kBohrAngstrom) * 1000;
 
   const std::optional<Unfit> unfit[] = {
       append_checked(out[0], 0, fixed_format(), {omega, eps1}),

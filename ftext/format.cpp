@@ -74,53 +74,54 @@ void append_i(std::string& out, std::int64_t v, int w, int m) {
   append_right(out, std::string_view(p, len), w);
 }
 
-// Ew.d and Ew.dEe: mantissa 0.ddd with d significant digits, correctly
-// rounded from the exact binary value (ties to even), then the exponent.
-void append_e(std::string& out, double v, int w, int d, int e) {
-  if (!std::isfinite(v)) {
-    append_special(out, v, w);
-    return;
-  }
-  if (d < 1) d = 1;
-  // The point, d digits and the exponent at least.
-  if (w > 0 && static_cast<long>(d) + (e > 0 ? 3 + e : 5) > w) {
-    append_stars(out, w);
-    return;
-  }
+// The d significant digits of |v| and its decimal exponent in the form
+// 0.ddd, correctly rounded from the exact binary value (ties to even), as
+// to_chars rounds them; `digits` points into the buffers of the object.
+struct Mantissa {
+  Mantissa(double v, int d);
+  Mantissa(const Mantissa&) = delete;
+  Mantissa& operator=(const Mantissa&) = delete;
+
+  const char* digits = nullptr;
+  int exp10 = 0;
+
+ private:
+  char small_[96];
+  std::string big_;
+};
+
+Mantissa::Mantissa(double v, int d) {
   const auto nd = static_cast<std::size_t>(d);
   // The digits as to_chars gives them: "D.DDDe+XX" (or "De+XX" for one digit).
-  char small[96];
-  std::string big;
-  char* buf = small;
+  char* buf = small_;
   const std::size_t room = nd + 16;
-  if (room > sizeof small) {
-    big.resize(room);
-    buf = big.data();
+  if (room > sizeof small_) {
+    big_.resize(room);
+    buf = big_.data();
   }
-  int exp10 = 0;
-  const char* digits;
   if (v == 0) {
     std::memset(buf, '0', nd);
     digits = buf;
-  } else {
-    const char* end = std::to_chars(buf, buf + room, std::fabs(v), std::chars_format::scientific, d - 1).ptr;
-    const char* ep = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
-    if (d > 1) buf[1] = buf[0];  // the point out of the way: digits run from buf + 1
-    digits = d > 1 ? buf + 1 : buf;
-    int x = 0;
-    for (const char* q = ep + 2; q < end; ++q) x = x * 10 + (*q - '0');
-    exp10 = (ep[1] == '-' ? -x : x) + 1;
+    return;
   }
+  const char* end = std::to_chars(buf, buf + room, std::fabs(v), std::chars_format::scientific, d - 1).ptr;
+  const char* ep = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
+  if (d > 1) buf[1] = buf[0];  // the point out of the way: digits run from buf + 1
+  digits = d > 1 ? buf + 1 : buf;
+  int x = 0;
+  for (const char* q = ep + 2; q < end; ++q) x = x * 10 + (*q - '0');
+  exp10 = (ep[1] == '-' ? -x : x) + 1;
+}
+
+// The exponent part of Ew.d ("E+XX", or "+XXX" beyond 99) and of Ew.dEe
+// ("E+" and e digits); false when the exponent has more digits than that.
+bool exponent_part(int exp10, int e, std::string& expo) {
   const int aexp = exp10 < 0 ? -exp10 : exp10;
   const char esign = exp10 < 0 ? '-' : '+';
-  std::string expo;  // short enough to stay inside the string itself
   if (e > 0) {
     char ed[16];
     const auto nde = static_cast<std::size_t>(std::to_chars(ed, ed + sizeof ed, aexp).ptr - ed);
-    if (static_cast<int>(nde) > e) {
-      append_stars(out, w);
-      return;
-    }
+    if (static_cast<int>(nde) > e) return false;
     expo += 'E';
     expo += esign;
     expo.append(static_cast<std::size_t>(e) - nde, '0');
@@ -136,6 +137,27 @@ void append_e(std::string& out, double v, int w, int d, int e) {
     expo += static_cast<char>('0' + aexp / 10 % 10);
     expo += static_cast<char>('0' + aexp % 10);
   } else {
+    return false;
+  }
+  return true;
+}
+
+// Ew.d and Ew.dEe: the sign, 0.ddd and the exponent, right-aligned in w columns.
+void append_e(std::string& out, double v, int w, int d, int e) {
+  if (!std::isfinite(v)) {
+    append_special(out, v, w);
+    return;
+  }
+  if (d < 1) d = 1;
+  // The point, d digits and the exponent at least.
+  if (w > 0 && static_cast<long>(d) + (e > 0 ? 3 + e : 5) > w) {
+    append_stars(out, w);
+    return;
+  }
+  const auto nd = static_cast<std::size_t>(d);
+  const Mantissa m(v, d);
+  std::string expo;  // short enough to stay inside the string itself
+  if (!exponent_part(m.exp10, e, expo)) {
     append_stars(out, w);
     return;
   }
@@ -152,7 +174,7 @@ void append_e(std::string& out, double v, int w, int d, int e) {
   if (neg) out += '-';
   if (zero) out += '0';
   out += '.';
-  out.append(digits, nd);
+  out.append(m.digits, nd);
   out += expo;
 }
 
@@ -318,6 +340,7 @@ class Parser {
     return static_cast<int>(v);
   }
 
+  // Items up to the closing ')' of the list (which stays unread).
   bool list(std::vector<Node>& out, std::string& why, bool& has_data) {
     for (;;) {
       skip();
@@ -337,70 +360,85 @@ class Parser {
         out.push_back(n);
         continue;
       }
-      int r = number();
-      if (r == 0) return fail(why, "repeat count 0");
       Node n;
-      n.repeat = r < 0 ? 1 : r;
-      skip();
-      if (p_ >= t_.size()) return fail(why, "missing ')'");
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t_[p_])));
-      if (c == '(') {
-        ++p_;
-        n.kind = Kind::Group;
-        if (!list(n.kids, why, has_data)) return false;
-        if (!eat(')')) return fail(why, "missing ')'");
-        n.inert = true;
-        for (const Node& k : n.kids) {
-          if (!((k.kind == Kind::Literal && k.text.empty()) || (k.kind == Kind::Group && k.inert))) n.inert = false;
-        }
-        out.push_back(std::move(n));
-        continue;
-      }
-      ++p_;
-      switch (c) {
-        case 'X':
-          if (r < 0) n.repeat = 1;
-          n.kind = Kind::X;
-          break;
-        case 'I':
-          n.kind = Kind::I;
-          n.w = number();
-          if (n.w < 0) return fail(why, "I needs a width");
-          if (eat('.')) {
-            n.e = number();
-            if (n.e < 0) return fail(why, "I.m needs digits");
-          }
-          has_data = true;
-          break;
-        case 'F':
-        case 'E':
-          n.kind = c == 'F' ? Kind::F : Kind::E;
-          n.w = number();
-          if (n.w < 0 || !eat('.')) return fail(why, "F and E need w.d");
-          n.d = number();
-          if (n.d < 0) return fail(why, "F and E need w.d");
-          if (c == 'E') {
-            skip();
-            if (p_ < t_.size() && (t_[p_] == 'E' || t_[p_] == 'e')) {
-              ++p_;
-              n.e = number();
-              if (n.e <= 0) return fail(why, "Ew.dEe needs exponent digits");
-            }
-          }
-          has_data = true;
-          break;
-        case 'A':
-          n.kind = Kind::A;
-          n.w = number();  // -1: the text's own length
-          if (n.w == 0) return fail(why, "A0");
-          has_data = true;
-          break;
-        default:
-          --p_;
-          return fail(why, "unknown edit descriptor");
-      }
+      if (!item(n, why, has_data)) return false;
       out.push_back(std::move(n));
     }
+  }
+
+  // An optional repeat count, then a group or an edit descriptor.
+  bool item(Node& n, std::string& why, bool& has_data) {
+    const int r = number();
+    if (r == 0) return fail(why, "repeat count 0");
+    n.repeat = r < 0 ? 1 : r;
+    skip();
+    if (p_ >= t_.size()) return fail(why, "missing ')'");
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t_[p_])));
+    ++p_;
+    if (c == '(') return group(n, why, has_data);
+    return descriptor(c, n, why, has_data);
+  }
+
+  // The rest of a group after its '('.
+  bool group(Node& n, std::string& why, bool& has_data) {
+    n.kind = Kind::Group;
+    if (!list(n.kids, why, has_data)) return false;
+    if (!eat(')')) return fail(why, "missing ')'");
+    n.inert = true;
+    for (const Node& k : n.kids) {
+      if (!((k.kind == Kind::Literal && k.text.empty()) || (k.kind == Kind::Group && k.inert))) n.inert = false;
+    }
+    return true;
+  }
+
+  // The widths of the edit descriptor `c`, just read.
+  bool descriptor(char c, Node& n, std::string& why, bool& has_data) {
+    switch (c) {
+      case 'X':
+        n.kind = Kind::X;
+        return true;
+      case 'I':
+        n.kind = Kind::I;
+        n.w = number();
+        if (n.w < 0) return fail(why, "I needs a width");
+        if (eat('.')) {
+          n.e = number();
+          if (n.e < 0) return fail(why, "I.m needs digits");
+        }
+        break;
+      case 'F':
+      case 'E':
+        if (!real_widths(c, n, why)) return false;
+        break;
+      case 'A':
+        n.kind = Kind::A;
+        n.w = number();  // -1: the text's own length
+        if (n.w == 0) return fail(why, "A0");
+        break;
+      default:
+        --p_;
+        return fail(why, "unknown edit descriptor");
+    }
+    has_data = true;
+    return true;
+  }
+
+  // Fw.d, Ew.d and Ew.dEe.
+  bool real_widths(char c, Node& n, std::string& why) {
+    n.kind = c == 'F' ? Kind::F : Kind::E;
+    n.w = number();
+    if (n.w < 0 || !eat('.')) return fail(why, "F and E need w.d");
+    n.d = number();
+    if (n.d < 0) return fail(why, "F and E need w.d");
+    if (c == 'E') {
+      skip();
+      if (p_ < t_.size() && (t_[p_] == 'E' || t_[p_] == 'e')) {
+        ++p_;
+        n.e = number();
+        if (n.e <= 0) return fail(why, "Ew.dEe needs exponent digits");
+      }
+    }
+    return true;
   }
 
   std::string_view t_;

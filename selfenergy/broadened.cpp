@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "numerics/complex.h"
+#include "numerics/constants.h"
 #include "numerics/xlogx.h"
 
 namespace selfenergy {
 
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
-
-}  // namespace
+using numerics::kHalfPi;
+using numerics::kPi;
 
 double omegaq(double a, double b) {
   const double t = std::abs(b - 2.0);

@@ -4,13 +4,12 @@
 #include <complex>
 
 #include "numerics/complex.h"
+#include "numerics/constants.h"
 
 namespace selfenergy {
 
-namespace {
-constexpr double kPiSingle = double(3.14159265f);
-constexpr double kPi = 3.141592653589793;
-}  // namespace
+using numerics::kPi;
+using numerics::kPiSingle;
 
 cplx hfexc(const cplx& k, double ef, double kf) {
   const cplx z = numerics::cdiv(k, cplx(kf, 0.0));

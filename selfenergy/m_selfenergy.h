@@ -21,12 +21,13 @@
 #include <string_view>
 
 #include "core/onebased.h"
+#include "numerics/constants.h"
 #include "selfenergy/integrand.h"
 
 namespace selfenergy {
 
 // The Hartree energy in eV: the files carry eV, the library works in Hartree.
-inline constexpr double kHartreeEV = 27.211396;
+inline constexpr double kHartreeEV = numerics::kHartreeEV;
 
 // Width of the file-name fields of SEInp.
 inline constexpr int kNameWidth = 30;

@@ -6,6 +6,7 @@
 #include "core/stop.h"
 #include "ftext/format.h"
 #include "numerics/complex.h"
+#include "numerics/constants.h"
 #include "selfenergy/bpr.h"
 #include "selfenergy/cgratr.h"
 #include "selfenergy/plasmon.h"
@@ -14,7 +15,7 @@ namespace selfenergy {
 
 namespace {
 
-constexpr double kTwoPi = double(6.2831855f);  // single precision on purpose
+constexpr double kTwoPi = numerics::kTwoPiSingle;  // single precision on purpose
 constexpr double kAbsTol = 1e-5;
 constexpr double kRelTol = 1e-4;
 constexpr double kLow = 1e-5;   // lowest transfer: the integrands have 1/x

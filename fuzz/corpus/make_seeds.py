@@ -65,7 +65,7 @@ for i, (fmt, vals) in enumerate([("(A9,i4,A4,i5)", "Section: 3 of 12"), ("(19e16
     seed("format", "program_%d" % i, (fmt + "\n" + vals + "\n").encode())
 
 # padio: npack 8 (control bytes 2, 1), then a token.
-packed = read("tests/datafile/fixtures/e/packed.dat") + read("tests/datafile/fixtures/g/writedata_pad.txt")
+packed = read("tests/datafile/fixtures/read/packed.dat") + read("tests/datafile/fixtures/written/writedata_pad.txt")
 tokens = []
 for line in packed.splitlines():
     if line.startswith(b"#"):
@@ -83,9 +83,9 @@ def datafile(name, ops, path):
     seed("datafile", name, ctl + read(path))
 
 
-E = "tests/datafile/fixtures/e/"
-C = "tests/datafile/fixtures/c/"
-G = "tests/datafile/fixtures/g/"
+E = "tests/datafile/fixtures/read/"
+C = "tests/datafile/fixtures/scan/"
+G = "tests/datafile/fixtures/written/"
 ReadData, ReadArray, R2d, R2i, R2z, R2s, Headers, Lines, Words = 0, 1, 2, 4, 6, 7, 8, 11, 12
 PAD, SEC = 0x10, 0x20
 datafile("poles", [(ReadData, 1 | 2 << 2, 0), (ReadData, 0, 0), (ReadArray, 2 | 2 << 2, 3)], E + "poles.dat")

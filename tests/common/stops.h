@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/stop.h"
 
@@ -22,13 +22,13 @@ struct Ending {
 
 // Runs `call` with the throwing stop handler installed and standard error
 // captured. Only one capture of standard error may be active at a time.
-template <class F>
-Ending run_to_stop(F&& call) {
+// Not a template: compiled once per test file, not once per call.
+inline Ending run_to_stop(const std::function<void()>& call) {
   core::ScopedStopHandler guard(core::throw_stop);
   Ending e;
   testing::internal::CaptureStderr();
   try {
-    std::forward<F>(call)();
+    call();
   } catch (const core::Stopped& s) {
     e.status = s.status;
   } catch (...) {
@@ -56,9 +56,8 @@ inline testing::AssertionResult stopped_with(const Ending& e, int status, std::s
 
 // `call` stops with `status` after writing exactly `err` to standard error:
 //   EXPECT_TRUE(stops([&] { terp1(x, y, 3, 0.5, y0); }, 1, "STOP TERP-1\n"));
-template <class F>
-testing::AssertionResult stops(F&& call, int status, std::string_view err) {
-  return stopped_with(run_to_stop(std::forward<F>(call)), status, err);
+inline testing::AssertionResult stops(const std::function<void()>& call, int status, std::string_view err) {
+  return stopped_with(run_to_stop(call), status, err);
 }
 
 }  // namespace testing_support

@@ -104,7 +104,7 @@ TEST_F(OpenTest, CloseAllOnlyForTheWordAll) {
 }
 
 TEST_F(OpenTest, ReopenAfterCloseStartsAfresh) {
-  fixture("c", "sections.dat");
+  fixture("scan", "sections.dat");
   openfl("sections.dat", {.Status = "OLD", .Action = "READ"});
   std::string line;
   m_iomod::ReadToSection("sections.dat", 9);  // past the last section: end of file

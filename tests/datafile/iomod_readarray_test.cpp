@@ -24,7 +24,7 @@ class ReadArrayDataTest : public datafile_test::FileTest {};
 // Two single lines, a table, then the line after the table, as the pole
 // model is read; then the end of the file and a fresh start after closing.
 TEST_F(ReadArrayDataTest, AlternatesWithReadDataOnOneFile) {
-  fixture("e", "poles.dat");
+  fixture("read", "poles.dat");
   double rs = 0, egap = 0, tail = 0;
   std::int32_t npoles = 0;
   ReadData("poles.dat", {{1, &rs}, {2, &egap}});
@@ -58,7 +58,7 @@ TEST_F(ReadArrayDataTest, AlternatesWithReadDataOnOneFile) {
 }
 
 TEST_F(ReadArrayDataTest, CustomCommentSetAcrossCalls) {
-  fixture("e", "wolmen.inp");
+  fixture("read", "wolmen.inp");
   std::string spectrum, output, third;
   std::int32_t ncols = 0;
   double d1 = 0, d2 = 0, d3 = 0;
@@ -81,7 +81,7 @@ TEST_F(ReadArrayDataTest, CustomCommentSetAcrossCalls) {
 }
 
 TEST_F(ReadArrayDataTest, RowsEndAtAnotherSectionAndAtTheEnd) {
-  fixture("e", "sections.dat");
+  fixture("read", "sections.dat");
   std::vector<std::int32_t> n(5, -1);
   std::vector<double> e(5, -1.0);
   std::vector<std::string> headers(2);
@@ -113,7 +113,7 @@ TEST_F(ReadArrayDataTest, RowsEndAtAnotherSectionAndAtTheEnd) {
 }
 
 TEST_F(ReadArrayDataTest, SectionArgumentRewindsOrGoesOn) {
-  fixture("e", "sections.dat");
+  fixture("read", "sections.dat");
   std::vector<double> x(2), y(2);
   std::vector<std::int32_t> n(2);
   std::vector<double> e(2);
@@ -200,7 +200,7 @@ TEST_F(ReadArrayDataTest, TextColumnsPlainAndPacked) {
   EXPECT_EQ(s2[0], "x/y");
   EXPECT_EQ(s3[0], "abc");
 
-  fixture("e", "packed.dat");
+  fixture("read", "packed.dat");
   std::vector<std::int32_t> n(2);
   std::vector<double> d(2);
   std::vector<std::complex<float>> z(2);

@@ -26,7 +26,7 @@ class ReadDataTest : public datafile_test::FileTest {};
 using ReadDataDeathTest = ReadDataTest;
 
 TEST_F(ReadDataTest, FileWithoutMarkersIsOneUntypedSection) {
-  fixture("e", "plain.inp");
+  fixture("read", "plain.inp");
   double a = 0, b = 0;
   std::int32_t n = 0;
   std::string word;
@@ -46,7 +46,7 @@ TEST_F(ReadDataTest, FileWithoutMarkersIsOneUntypedSection) {
 }
 
 TEST_F(ReadDataTest, CommentSets) {
-  fixture("e", "plain.inp");
+  fixture("read", "plain.inp");
   std::string first;
   // "#!" makes the c, C and * lines data.
   ReadData("plain.inp", {{1, &first}}, {.CommentChars = "#!"});
@@ -62,7 +62,7 @@ TEST_F(ReadDataTest, CommentSets) {
 }
 
 TEST_F(ReadDataTest, SectionsHeadersAndEndOfSection) {
-  fixture("e", "sections.dat");
+  fixture("read", "sections.dat");
   std::int32_t n = 0;
   double e = 0, x = 0, y = 0;
   std::complex<double> z;
@@ -108,7 +108,7 @@ TEST_F(ReadDataTest, SectionsHeadersAndEndOfSection) {
 }
 
 TEST_F(ReadDataTest, SectionArgument) {
-  fixture("e", "sections.dat");
+  fixture("read", "sections.dat");
   double x = 0, y = 0;
   int eos = 0;
   ReadData("sections.dat", {{1, &x}, {2, &y}}, {.Section = 2});
@@ -121,7 +121,7 @@ TEST_F(ReadDataTest, SectionArgument) {
 }
 
 TEST_F(ReadDataTest, IgnoreNewSection) {
-  fixture("e", "sections.dat");
+  fixture("read", "sections.dat");
   std::int32_t n = 0;
   double x = 0, y = 0;
   std::complex<double> z;
@@ -166,7 +166,7 @@ TEST_F(ReadDataTest, WordsGoToValuesInPositionOrder) {
 }
 
 TEST_F(ReadDataTest, PackedFile) {
-  fixture("e", "packed.dat");
+  fixture("read", "packed.dat");
   std::int32_t n = 0;
   double d = 0;
   std::complex<float> z;

@@ -50,7 +50,7 @@ class ScanTest : public datafile_test::FileTest {
 };
 
 TEST_F(ScanTest, HeaderBlocksOfAWrittenFile) {
-  fixture("c", "sections.dat");
+  fixture("scan", "sections.dat");
   open_read("sections.dat");
   std::vector<std::string> h(6, "untouched");
   std::string line;
@@ -134,7 +134,7 @@ TEST_F(ScanTest, CommentSetDecidesOnlyNonMarkerLines) {
 }
 
 TEST_F(ScanTest, PositioningAtASection) {
-  fixture("c", "sections.dat");
+  fixture("scan", "sections.dat");
   open_read("sections.dat");
   std::string line;
   ReadToSection("sections.dat", 2);
@@ -184,7 +184,7 @@ TEST_F(ScanTest, LookAheadLeavesTheFileWhereItStood) {
 }
 
 TEST_F(ScanTest, CountingLinesFromTheFirstRow) {
-  fixture("c", "counted.dat");
+  fixture("scan", "counted.dat");
   open_read("counted.dat");
   EXPECT_EQ(numberoflines("counted.dat"), 12);
   EXPECT_EQ(nsections("counted.dat"), 1);

@@ -214,7 +214,7 @@ TEST_F(RegistryTest, DumpsMatchTheExpectedText) {
   setiofileinfo("  spaced name.dat", {.UnitNumber = 8, .FileFormat = "pad", .IsOpen = true, .FileAction = "READ",
                                       .EOFReached = true});
   printfilestackinfo();
-  EXPECT_EQ(out.text(), testing_support::read_file(testing_support::fixtures_dir() + "/b/registry_dump.txt"));
+  EXPECT_EQ(out.text(), testing_support::read_file(testing_support::fixtures_dir() + "/registry/registry_dump.txt"));
 }
 
 TEST_F(RegistryTest, UnregisteredNamesStop) {

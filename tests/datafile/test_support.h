@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,10 +47,10 @@ inline void new_run() {
 
 // `call` stops with `status`; meanwhile the library printed exactly `text`
 // and standard error received exactly `err`.
-template <class F>
-testing::AssertionResult stops_printing(F&& call, int status, const std::string& text, std::string_view err = "") {
+inline testing::AssertionResult stops_printing(const std::function<void()>& call, int status, const std::string& text,
+                                               std::string_view err = "") {
   libout::Capture cap;
-  const testing_support::Ending e = testing_support::run_to_stop(std::forward<F>(call));
+  const testing_support::Ending e = testing_support::run_to_stop(call);
   testing::AssertionResult r = testing_support::stopped_with(e, status, err);
   if (!r) return r << "\n  library text:   " << testing::PrintToString(cap.text());
   if (cap.text() != text) {

@@ -47,7 +47,7 @@ std::string block(int n, const std::string& word) {
 }
 
 // A committed expected file.
-std::string expected(const std::string& name) { return read_file(datafile_test::fixture_path("g", name)); }
+std::string expected(const std::string& name) { return read_file(datafile_test::fixture_path("written", name)); }
 
 TEST_F(WriteDataTest, SectionsHeadersLabelsAndRowsAsLaidOut) {
   const Strings h1 = {"A header"};
