@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/program.h"
 #include "../common/scratch.h"
 #include "core/onebased.h"
 #include "core/stop.h"
@@ -138,10 +139,7 @@ class Child {
     }
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err_, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(99);
-    std::vector<char*> argv = {const_cast<char*>(TARVIK_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TARVIK_EXE, argv.data());
+    testing_support::exec_program(TARVIK_EXE, args);
     ::_exit(98);
   }
   Child(const Child&) = delete;

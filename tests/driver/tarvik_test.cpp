@@ -16,6 +16,7 @@
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
+#include "../common/program.h"
 #include "../common/scratch.h"
 
 namespace {
@@ -131,7 +132,8 @@ TEST(ResultLines, OpconsHeaderIs122Characters) {
 class Tarvik : public testing_support::ScratchDir {
  protected:
   int run() {
-    const int st = std::system(TARVIK_EXE " >stdout.txt 2>stderr.txt </dev/null");
+    const int st =
+        std::system((testing_support::command_line(TARVIK_EXE) + " >stdout.txt 2>stderr.txt </dev/null").c_str());
     out_ = read_file("stdout.txt");
     err_ = read_file("stderr.txt");
     fs::remove("stdout.txt");
@@ -239,7 +241,7 @@ TEST_F(Tarvik, FailedWriteLeavesEveryOldFileAndNoTemporary) {
     struct rlimit lim = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     if (!std::freopen("stderr.txt", "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(99);
-    ::execl(TARVIK_EXE, TARVIK_EXE, static_cast<char*>(nullptr));
+    testing_support::exec_program(TARVIK_EXE);
     ::_exit(98);
   }
   int st = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -84,10 +85,7 @@ End run(const char* exe, const std::vector<std::string>& args, const Start& star
       const struct rlimit r = {start.as, start.as};
       ::setrlimit(RLIMIT_AS, &r);
     }
-    std::vector<char*> argv = {const_cast<char*>(exe)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe, argv.data());
+    testing_support::exec_program(exe, args);
     ::_exit(98);
   }
   ::close(err_pipe[1]);

@@ -1,0 +1,40 @@
+// Starting one of the built programs from a test. In a cross build the
+// programs run under the emulator that ctest uses (TARVIK_EMULATOR, its
+// words each quoted and followed by a comma); natively they run as they are.
+#pragma once
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+#ifndef TARVIK_EMULATOR
+#define TARVIK_EMULATOR
+#endif
+inline constexpr const char* kEmulator[] = {TARVIK_EMULATOR nullptr};
+// Whether this build's programs, and these tests, run under an emulator.
+inline constexpr bool kEmulated = kEmulator[0] != nullptr;
+
+// Replaces the calling process (a child) by `exe` with `args`; returns only
+// if that fails.
+inline void exec_program(const char* exe, const std::vector<std::string>& args = {}) {
+  std::vector<char*> argv;
+  for (const char* word : kEmulator)
+    if (word) argv.push_back(const_cast<char*>(word));
+  argv.push_back(const_cast<char*>(exe));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+}
+
+// The words that start `exe` in a shell command.
+inline std::string command_line(const char* exe) {
+  std::string line;
+  for (const char* word : kEmulator)
+    if (word) line += std::string(word) + " ";
+  return line + exe;
+}
+
+}  // namespace testing_support
