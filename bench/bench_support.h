@@ -72,10 +72,16 @@ inline std::vector<core::Simd> supported_simds() {
 #endif
 #define TARVIK_DIVIDE_LOOP(LANES)                                                         \
   typedef double vd __attribute__((vector_size(8 * LANES)));                              \
+  /* Filled through memcpy: lane stores into an array of vectors draw a */                \
+  /* false "may be used uninitialized" from g++ 12 for aarch64. */                        \
+  double lane[LANES];                                                                     \
   vd a[12], b[12], y;                                                                     \
-  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;                             \
-  for (int k = 0; k < 12; ++k)                                                            \
-    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l);   \
+  for (int l = 0; l < LANES; ++l) lane[l] = 1.7 + 0.1234567 * l;                          \
+  std::memcpy(&y, lane, sizeof y);                                                        \
+  for (int k = 0; k < 12; ++k) {                                                          \
+    for (int l = 0; l < LANES; ++l) lane[l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l);   \
+    std::memcpy(&b[k], lane, sizeof b[k]);                                                \
+  }                                                                                       \
   for (long i = 0; i < reps; ++i) {                                                       \
     asm volatile("" : TARVIK_OPAQUE(y)); /* a divisor the compiler cannot see through */  \
     for (int k = 0; k < 12; ++k) {                                                        \

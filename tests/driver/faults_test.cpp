@@ -166,7 +166,7 @@ class Child {
     if (::waitpid(pid_, &st, 0) == pid_) o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
     pid_ = -1;
     o.out = contents(out_);
-    o.err = contents(err_);
+    o.err = testing_support::without_emulator_lines(contents(err_));
     return o;
   }
 
@@ -363,6 +363,12 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.limits.as && kSanitized) continue;
+    if (testing_support::kEmulated && (c.limits.as || c.limits.traced)) {
+      std::printf("[ skipped  ] %s: %s\n", c.what,
+                  c.limits.as ? testing_support::kNoAddressLimitUnderEmulator
+                              : "under the emulator the traced process is the emulator, its system calls the host's");
+      continue;
+    }
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     write_file("eps2", c.in.eps2);
     write_file("SE.dat", c.in.se);
@@ -467,6 +473,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
 // out with the old set in place; never with an abort or a temporary left.
 TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   const Inputs in = points(300);  // three progress lines, three chunks of result lines
   const Results fresh = results_of(in);
   const std::regex refusal(R"( ERROR: (The memory ran out.*|No memory for .*|The fine energy grid of .* needs .*))");

@@ -208,6 +208,7 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
 #endif
 #endif
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   for (const Example& ex : kExamples) {
     const std::string said = std::string(ex.name) + ": the memory ran out; the result was not written.\n";
     int refused = 0, finished = 0;
