@@ -19,7 +19,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 # ctest and the tests that start the programs go through this emulator.
 # Without qemu-aarch64 (package qemu-user) the build still works, for
 # programs to be run on an ARM machine, but the tests do not run here.
+# The loader of that prefix must load its own C library: with arm64
+# packages installed (libc6:arm64 comes with libbenchmark-dev:arm64) it
+# would find another build of it in /lib/<triple> first, and the two
+# together hang the first thread a program starts.
 find_program(TARVIK_QEMU qemu-aarch64)
 if(TARVIK_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVIK_QEMU} -L /usr/${TARVIK_CROSS_TRIPLE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVIK_QEMU} -L /usr/${TARVIK_CROSS_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${TARVIK_CROSS_TRIPLE}/lib)
 endif()
