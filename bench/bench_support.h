@@ -47,7 +47,7 @@ inline std::vector<core::Simd>& skipped_simds() {
 }
 inline std::vector<core::Simd> supported_simds() {
   std::vector<core::Simd> ok;
-  for (core::Simd simd : {core::Simd::sse2, core::Simd::avx2, core::Simd::avx512}) {
+  for (core::Simd simd : core::simd_versions()) {
     if (core::simd_supported(simd)) {
       ok.push_back(simd);
     } else {
@@ -60,29 +60,62 @@ inline std::vector<core::Simd> supported_simds() {
 }
 
 // The bound: vector divisions per second with twelve independent chains and
-// nothing else to do, for each instruction set.
-#define TARVIK_DIVIDE_LOOP(LANES)                                                       \
-  typedef double vd __attribute__((vector_size(8 * LANES)));                          \
-  vd a[12], b[12], y;                                                                  \
-  for (int l = 0; l < LANES; ++l) y[l] = 1.7 + 0.1234567 * l;                          \
-  for (int k = 0; k < 12; ++k)                                                         \
-    for (int l = 0; l < LANES; ++l) b[k][l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l); \
-  for (long i = 0; i < reps; ++i) {                                                    \
-    asm volatile("" : "+x"(y)); /* a divisor the compiler cannot see through */        \
-    for (int k = 0; k < 12; ++k) {                                                     \
-      a[k] = b[k] / y;                                                                 \
-      asm volatile("" : "+x"(a[k]));                                                   \
-    }                                                                                  \
-  }                                                                                    \
-  double s = 0;                                                                        \
-  for (int k = 0; k < 12; ++k)                                                         \
-    for (int l = 0; l < LANES; ++l) s += a[k][l];                                      \
+// nothing else to do, for each instruction set. The empty asm keeps a vector
+// in a register ("x" on x86-64, "w" on aarch64, memory elsewhere) and hides
+// it from the optimiser.
+#if defined(__x86_64__)
+#define TARVIK_OPAQUE "+x"
+#elif defined(__aarch64__)
+#define TARVIK_OPAQUE "+w"
+#else
+#define TARVIK_OPAQUE "+m"
+#endif
+#define TARVIK_DIVIDE_LOOP(LANES)                                                         \
+  typedef double vd __attribute__((vector_size(8 * LANES)));                              \
+  /* Filled through memcpy: lane stores into an array of vectors draw a */                \
+  /* false "may be used uninitialized" from g++ 12 for aarch64. */                        \
+  double lane[LANES];                                                                     \
+  vd a[12], b[12], y;                                                                     \
+  for (int l = 0; l < LANES; ++l) lane[l] = 1.7 + 0.1234567 * l;                          \
+  std::memcpy(&y, lane, sizeof y);                                                        \
+  for (int k = 0; k < 12; ++k) {                                                          \
+    for (int l = 0; l < LANES; ++l) lane[l] = 0.731 * (1.0 + 0.0137 * k + 0.00071 * l);   \
+    std::memcpy(&b[k], lane, sizeof b[k]);                                                \
+  }                                                                                       \
+  for (long i = 0; i < reps; ++i) {                                                       \
+    asm volatile("" : TARVIK_OPAQUE(y)); /* a divisor the compiler cannot see through */  \
+    for (int k = 0; k < 12; ++k) {                                                        \
+      a[k] = b[k] / y;                                                                    \
+      asm volatile("" : TARVIK_OPAQUE(a[k]));                                             \
+    }                                                                                     \
+  }                                                                                       \
+  double s = 0;                                                                           \
+  for (int k = 0; k < 12; ++k)                                                            \
+    for (int l = 0; l < LANES; ++l) s += a[k][l];                                         \
   return s;
 
-inline double divide_sse2(long reps) { TARVIK_DIVIDE_LOOP(2) }
+inline double divide_2lanes(long reps) { TARVIK_DIVIDE_LOOP(2) }
+#if defined(__x86_64__)
 __attribute__((target("avx2"))) inline double divide_avx2(long reps) { TARVIK_DIVIDE_LOOP(4) }
 __attribute__((target("avx512f"))) inline double divide_avx512(long reps) { TARVIK_DIVIDE_LOOP(8) }
+#endif
 #undef TARVIK_DIVIDE_LOOP
+#undef TARVIK_OPAQUE
+
+// The loop of a vector version.
+inline double (*divide_loop(core::Simd simd))(long) {
+  switch (simd) {
+#if defined(__x86_64__)
+    case core::Simd::avx512:
+      return divide_avx512;
+    case core::Simd::avx2:
+      return divide_avx2;
+#endif
+    default:
+      break;
+  }
+  return divide_2lanes;
+}
 
 // Registers divide_bound/<simd> for every supported instruction set.
 // Counters: div/s, and `per_name` = div/s over `divisions_per` (the
@@ -93,9 +126,7 @@ inline void register_divide_bound(const char* per_name, double divisions_per) {
         (std::string("divide_bound/") + core::simd_name(simd)).c_str(),
         [=](benchmark::State& state) {
           const long reps = 1000000;
-          double (*loop)(long) = simd == core::Simd::avx512 ? divide_avx512
-                                 : simd == core::Simd::avx2 ? divide_avx2
-                                                            : divide_sse2;
+          double (*loop)(long) = divide_loop(simd);
           for (auto _ : state) benchmark::DoNotOptimize(loop(reps));
           const double divisions = 12.0 * reps * core::simd_lanes(simd);
           state.counters["div/s"] = benchmark::Counter(divisions, benchmark::Counter::kIsIterationInvariantRate);

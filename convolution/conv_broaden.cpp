@@ -134,6 +134,7 @@ void row_sums_sse2(const PointTerms& t, const double* coef, const double* E, dou
   row_sums<2>(t, coef, E, out);
 }
 
+#if defined(__x86_64__)
 // Neither version may fuse a multiply and an add (that would change the
 // bits): "fma" is not asked for, and contraction is off for the whole build.
 __attribute__((target("avx2"))) void row_sums_avx2(const PointTerms& t, const double* coef,
@@ -145,14 +146,18 @@ __attribute__((target("avx512f"))) void row_sums_avx512(const PointTerms& t, con
                                                        const double* E, double* out) {
   row_sums<8>(t, coef, E, out);
 }
+#endif
 
+// Off x86-64 the 2-lane version is the only one (NEON on aarch64).
 RowSums row_sums_of(Simd simd) {
   switch (simd) {
+#if defined(__x86_64__)
     case Simd::avx512:
       return row_sums_avx512;
     case Simd::avx2:
       return row_sums_avx2;
-    case Simd::sse2:
+#endif
+    default:
       break;
   }
   return row_sums_sse2;

@@ -15,45 +15,26 @@ namespace kkfast {
 // One copy of the loop per instruction set. None of them may fuse a
 // multiply and an add (that would change the bits): "avx2" and "avx512f"
 // are asked for without "fma", and contraction is off for the whole build.
-namespace v_sse2 {
+// The 2-lane copy is built for the architecture's baseline: SSE2 on x86-64,
+// NEON on aarch64, the compiler's generic vectors elsewhere.
+namespace v_base {
 #define KKFAST_LANES 2
 #include "driver/kkfast_lanes.h"
-#undef KKFAST_LANES
-}  // namespace v_sse2
+}  // namespace v_base
 
+#if defined(__x86_64__)
 namespace v_avx2 {
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
 #define KKFAST_LANES 4
+#define KKFAST_TARGET "avx2"
 #include "driver/kkfast_lanes.h"
-#undef KKFAST_LANES
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
 }  // namespace v_avx2
 
 namespace v_avx512 {
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
 #define KKFAST_LANES 8
+#define KKFAST_TARGET "avx512f"
 #include "driver/kkfast_lanes.h"
-#undef KKFAST_LANES
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
 }  // namespace v_avx512
+#endif
 
 namespace {
 
@@ -70,17 +51,23 @@ struct Kernel {
 
 Kernel kernel_of(Simd simd) {
   switch (simd) {
+#if defined(__x86_64__)
     case Simd::avx512:
       return {v_avx512::lane_sums, v_avx512::kBlock};
     case Simd::avx2:
       return {v_avx2::lane_sums, v_avx2::kBlock};
-    case Simd::sse2:
+#endif
+    default:
       break;
   }
-  return {v_sse2::lane_sums, v_sse2::kBlock};
+  return {v_base::lane_sums, v_base::kBlock};
 }
 
-constexpr int kMaxBlock = std::max({v_sse2::kBlock, v_avx2::kBlock, v_avx512::kBlock});
+#if defined(__x86_64__)
+constexpr int kMaxBlock = std::max({v_base::kBlock, v_avx2::kBlock, v_avx512::kBlock});
+#else
+constexpr int kMaxBlock = v_base::kBlock;
+#endif
 
 }  // namespace
 

@@ -1,14 +1,29 @@
 // The inner loop of the fast transform, written once for a vector of
 // KKFAST_LANES doubles. kkfast.cpp includes this file once per instruction
-// set, each time inside its own namespace and under the matching
-// `#pragma GCC target`, so the same source becomes an SSE2, an AVX2 and an
-// AVX-512 version. No include guard on purpose; include no headers here.
+// set, each time inside its own namespace, with KKFAST_TARGET naming the
+// instruction set when it is not the architecture's baseline, so the same
+// source becomes an SSE2 (or NEON, or generic), an AVX2 and an AVX-512
+// version. No include guard on purpose; include no headers here. The file
+// undefines both macros at its end.
 //
 // Each lane is one output energy and runs the straightforward loop on its
 // own: the same operations in the same order as the scalar loop, so every
 // lane's sum is bit for bit the scalar one. The only change is that the
 // terms of grid point j+1 are kept for the next interval instead of being
 // computed again.
+
+#ifdef KKFAST_TARGET
+#define KKFAST_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define KKFAST_PUSH_TARGET(isa) \
+  KKFAST_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define KKFAST_POP_TARGET KKFAST_PRAGMA(clang attribute pop)
+#else
+#define KKFAST_PUSH_TARGET(isa) KKFAST_PRAGMA(GCC push_options) KKFAST_PRAGMA(GCC target(isa))
+#define KKFAST_POP_TARGET KKFAST_PRAGMA(GCC pop_options)
+#endif
+KKFAST_PUSH_TARGET(KKFAST_TARGET)
+#endif
 
 typedef double vd __attribute__((vector_size(8 * KKFAST_LANES)));
 typedef long long vi __attribute__((vector_size(8 * KKFAST_LANES)));
@@ -101,3 +116,12 @@ static void lane_sums(const double* w, const double* omegaint, const double* spe
     sim[l] = Sim[l];
   }
 }
+
+#ifdef KKFAST_TARGET
+KKFAST_POP_TARGET
+#undef KKFAST_PUSH_TARGET
+#undef KKFAST_POP_TARGET
+#undef KKFAST_PRAGMA
+#undef KKFAST_TARGET
+#endif
+#undef KKFAST_LANES

@@ -304,7 +304,7 @@ TEST_F(BroadenTest, FastMatchesStraightforwardBitForBit) {
     for (int i = 1; i <= ref.npoints; ++i) ASSERT_TRUE(std::isfinite(result(ref, i, j))) << i << "," << j;
   }
   using conv::detail::Simd;
-  for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
+  for (Simd simd : core::simd_versions()) {
     if (!core::simd_supported(simd)) continue;
     for (int nthreads : {1, 3, 0}) {
       SCOPED_TRACE(testing::Message() << core::simd_name(simd) << ", " << nthreads << " threads");
@@ -394,7 +394,7 @@ void BroadenTest::expect_refused_by_every_version(const conv::SpecData& start, c
     expect_same_table(s, start);
   };
   using conv::detail::Simd;
-  for (Simd simd : {Simd::sse2, Simd::avx2, Simd::avx512}) {
+  for (Simd simd : core::simd_versions()) {
     if (!core::simd_supported(simd)) continue;
     for (int nthreads : {1, 2, 0}) {
       SCOPED_TRACE(testing::Message() << core::simd_name(simd) << ", " << nthreads << " threads");

@@ -9,6 +9,7 @@
 #include "convolution/conv.h"
 #include "datafile/m_errormod.h"
 #include "tests/common/address_space.h"
+#include "tests/common/program.h"
 #include "tests/common/child.h"
 #include "tests/convolution/support.h"
 
@@ -156,6 +157,7 @@ TEST(InterpolateMemory, AGridLargerThanTheMemoryLeftIsRefusedBeforeItIsMade) {
   // 1.6e9 + 1 points of three numbers, 38400000024 bytes: 36621.09 MiB,
   // given as 36622. Such a grid fits on some machines; the child has room
   // for 64 MiB more than it holds.
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   conv::SpecData s = lines_record({0, 1e8});
   const testing_support::ChildEnd end = testing_support::run_in_child([&] {
     m_errormod::reset_module_state();

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "../common/program.h"
 #include "../common/scratch.h"
 #include "driver/results.h"
 #include "ftext/format.h"
@@ -98,10 +99,7 @@ Child::Child(const std::vector<std::string>& args, const Limits& lim) {
   }
   const int in = ::open("/dev/null", O_RDONLY);
   if (out < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err_, 2) < 0 || ::dup2(in, 0) < 0) ::_exit(99);
-  std::vector<char*> argv = {const_cast<char*>(TARVIK_EXE)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(TARVIK_EXE, argv.data());
+  testing_support::exec_program(TARVIK_EXE, args);
   ::_exit(98);
 }
 
@@ -126,7 +124,7 @@ Outcome Child::wait() {
   if (::waitpid(pid_, &st, 0) == pid_) o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   pid_ = -1;
   o.out = contents(out_);
-  o.err = contents(err_);
+  o.err = testing_support::without_emulator_lines(contents(err_));
   return o;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/program.h"
 #include "../common/scratch.h"
 #include "core/onebased.h"
 #include "core/stop.h"
@@ -149,6 +150,12 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.limits.as && kSanitized) continue;
+    if (testing_support::kEmulated && (c.limits.as || c.limits.traced)) {
+      std::printf("[ skipped  ] %s: %s\n", c.what,
+                  c.limits.as ? testing_support::kNoAddressLimitUnderEmulator
+                              : "under the emulator the traced process is the emulator, its system calls the host's");
+      continue;
+    }
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     const Inputs in = inputs_of(c.in);
     write_file("eps2", in.eps2);
@@ -263,6 +270,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
 // out with the old set in place; never with an abort or a temporary left.
 TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
   if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   const Inputs in = points(300);  // three progress lines, three chunks of result lines
   const Results fresh = results_of(in);
   const char* refusal =

@@ -82,7 +82,7 @@ std::vector<cplx> run_fast(const std::vector<double>& w, const FineGrid& g, int 
 
 std::vector<kkfast::Simd> versions() {
   std::vector<kkfast::Simd> v;
-  for (auto s : {kkfast::Simd::sse2, kkfast::Simd::avx2, kkfast::Simd::avx512})
+  for (auto s : core::simd_versions())
     if (core::simd_supported(s)) v.push_back(s);
   return v;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/program.h"
 #include "../common/scratch.h"
 #include "driver/results.h"
 #include "ftext/format.h"
@@ -171,12 +172,17 @@ bool temporaries_left() {
 
 class MemoryGroupTest : public testing_support::ScratchDir {};
 
+// Under the emulator the group holds the emulator too, whose own memory
+// the program's limits say nothing about.
+constexpr const char* kEmulatorInTheGroup = "under the emulator the group also counts the emulator's own memory";
+
 // 50,000 energies 0.0005 eV apart, width 0.5 eV: about 5 MB to read and
 // hold, 20 MB of results. Every limit must end in the new set or in a
 // refusal that names what did not fit (4 MiB always: the program and the
 // reserve kept in a group take more); never in a kill, a changed old set or
 // a temporary left.
 TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
+  if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
   constexpr int n = 50000;
   std::string eps2 = "# 50000 energies\n", se = "# width 0.5 eV\n";
   for (int i = 1; i <= n; ++i) {
@@ -212,6 +218,7 @@ TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
 // kernel takes the cache back as needed, so the run may count on it. A grid
 // of 800,002 points (25 MiB) in a 200 MB group after 180 MB were written.
 TEST_F(MemoryGroupTest, FileCacheInTheGroupIsNotCountedAsUsed) {
+  if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
   struct statfs fsinfo{};
   if (::statfs(".", &fsinfo) == 0 && fsinfo.f_type == TMPFS_MAGIC)
     GTEST_SKIP() << "the scratch folder is in memory (tmpfs): its files are not a cache the kernel can drop";

@@ -17,6 +17,7 @@
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
+#include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
 
@@ -134,8 +135,8 @@ class Tarvik : public testing_support::ScratchDir {
  protected:
   // `limits`: ulimit options for the run ("-s 64"), none by default.
   int run(const std::string& limits = "") {
-    const std::string line = (limits.empty() ? "" : "ulimit " + limits + " && ") + "exec " TARVIK_EXE
-                             " >stdout.txt 2>stderr.txt </dev/null";
+    const std::string line = (limits.empty() ? "" : "ulimit " + limits + " && ") + "exec " +
+                             testing_support::command_line(TARVIK_EXE) + " >stdout.txt 2>stderr.txt </dev/null";
     const int st = std::system(line.c_str());
     out_ = read_file("stdout.txt");
     err_ = read_file("stderr.txt");
@@ -390,7 +391,7 @@ TEST_F(Tarvik, FailedWriteLeavesEveryOldFileAndNoTemporary) {
     struct rlimit lim = {4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
     if (!std::freopen("stderr.txt", "w", stderr) || !std::freopen("/dev/null", "w", stdout)) ::_exit(99);
-    ::execl(TARVIK_EXE, TARVIK_EXE, static_cast<char*>(nullptr));
+    testing_support::exec_program(TARVIK_EXE);
     ::_exit(98);
   }
   int st = 0;

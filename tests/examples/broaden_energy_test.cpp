@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -27,7 +28,7 @@ int run_broaden() {
   if (pid == 0) {
     const int null = ::open("/dev/null", O_WRONLY);
     if (null < 0 || ::dup2(null, 1) < 0) ::_exit(99);
-    ::execl(BROADEN_EXE, BROADEN_EXE, static_cast<char*>(nullptr));
+    testing_support::exec_program(BROADEN_EXE);
     ::_exit(98);
   }
   int st = 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -84,10 +85,7 @@ End run(const char* exe, const std::vector<std::string>& args, const Start& star
       const struct rlimit r = {start.as, start.as};
       ::setrlimit(RLIMIT_AS, &r);
     }
-    std::vector<char*> argv = {const_cast<char*>(exe)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(exe, argv.data());
+    testing_support::exec_program(exe, args);
     ::_exit(98);
   }
   ::close(err_pipe[1]);
@@ -210,6 +208,7 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
   GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
 #endif
 #endif
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   for (const Example& ex : kExamples) {
     const std::string said = std::string(ex.name) + ": the memory ran out; the result was not written.\n";
     int refused = 0, finished = 0;

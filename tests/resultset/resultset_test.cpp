@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -70,14 +71,15 @@ class Started {
       // The sanitizers' runtime would refuse a library loaded before it.
       const char* asan = std::getenv("ASAN_OPTIONS");
       ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
-      ::setenv("LD_PRELOAD", SHIM, 1);
+      // Under the emulator the shim is the emulated program's, not the emulator's.
+      if (testing_support::kEmulated)
+        ::setenv("QEMU_SET_ENV", "LD_PRELOAD=" SHIM, 1);
+      else
+        ::setenv("LD_PRELOAD", SHIM, 1);
     }
     const int in = ::open("/dev/null", O_RDONLY);
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(99);
-    std::vector<char*> argv = {const_cast<char*>(p.exe)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(p.exe, argv.data());
+    testing_support::exec_program(p.exe, args);
     ::_exit(98);
   }
   Started(const Started&) = delete;
@@ -92,7 +94,7 @@ class Started {
   }
 
   pid_t pid() const { return pid_; }
-  std::string err() const { return contents(err_); }
+  std::string err() const { return testing_support::without_emulator_lines(contents(err_)); }
   std::string out() const { return contents(out_); }
   bool running() const {
     siginfo_t info{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "datafile/m_iofiles.h"
 #include "datafile/m_iomod.h"
 #include "tests/common/address_space.h"
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 #include "tests/selfenergy/support.h"
 
@@ -322,6 +324,10 @@ TEST_F(SelfEnergyReadTest, Refusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.squeezed && testing_support::kEmulated) {
+      std::printf("[ skipped  ] %s: %s\n", c.name, testing_support::kNoAddressLimitUnderEmulator);
+      continue;
+    }
     write_file("selfenergy.inp", c.inp.empty() ? inp_ok : c.inp);
     write_file("poles.dat", c.poles);
     SEInp inp;
