@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../common/program.h"
+#include "../common/sanitized.h"
 #include "../common/scratch.h"
 #include "driver/results.h"
 #include "ftext/format.h"
@@ -183,6 +184,8 @@ constexpr const char* kEmulatorInTheGroup = "under the emulator the group also c
 // a temporary left.
 TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
   if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not judged by the program, and fill these limits";
   constexpr int n = 50000;
   std::string eps2 = "# 50000 energies\n", se = "# width 0.5 eV\n";
   for (int i = 1; i <= n; ++i) {
