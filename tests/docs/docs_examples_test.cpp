@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -111,7 +112,7 @@ End run_in(const fs::path& dir, const char* exe) {
     ::dup2(nul, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
-    ::execl(exe, exe, static_cast<char*>(nullptr));
+    testing_support::exec_program(exe);
     ::_exit(98);
   }
   End end;

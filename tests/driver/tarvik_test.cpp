@@ -313,6 +313,7 @@ TEST_F(Tarvik, FileFailuresNameTheFileAndStopWithStatus2) {
 // token is neither copied nor quoted whole.
 TEST_F(Tarvik, ABadNumberOf50MBIsReadInLittleMoreThanItsOwnMemory) {
   if (testing_support::kAddressSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   write_file("eps2", "1 1\n2 " + std::string(50 << 20, '7') + "x\n3 1\n4 1\n\n");
   write_file("SE.dat", "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n\n");
   EXPECT_EQ(run("-v 160000"), 2);  // KiB: the file and about 100 MB more
