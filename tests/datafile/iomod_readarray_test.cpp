@@ -15,8 +15,6 @@ namespace {
 
 using m_iomod::ReadArrayData;
 using m_iomod::ReadData;
-using datafile_test::framed;
-using datafile_test::stops_printing;
 using testing_support::write_file;
 
 using ReadArrayDataTest = datafile_test::FileTest;

@@ -15,16 +15,11 @@
 
 namespace {
 
-using datafile_test::eof;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
-using datafile_test::nsections;
 using datafile_test::stops_printing;
 using datafile::Array2;
-using m_iomod::Read2DOptions;
 using testing_support::write_file;
-using datafile_test::kTable;
-using datafile_test::rows_of;
 using datafile_test::section;
 using Read2DTest = datafile_test::FileTest;
 

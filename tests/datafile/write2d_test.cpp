@@ -17,26 +17,16 @@
 
 namespace {
 
-using datafile_test::framed;
-using datafile_test::kClosing;
-using datafile_test::kOpening;
-using datafile_test::new_run;
 using datafile_test::nsections;
-using datafile_test::stops_printing;
 using datafile_test::type_line;
-using m_iomod::WriteArrayData;
 using m_iomod::WriteData;
-using testing_support::read_file;
 using testing_support::write_file;
 using WriteTest = datafile_test::FileTest;
 using Strings = std::vector<std::string>;
 using cfloat = std::complex<float>;
 using cdouble = std::complex<double>;
 
-using WriteDataTest = WriteTest;
-using WriteArrayDataTest = WriteTest;
 using Write2DTest = WriteTest;
-using WriteRefusalTest = WriteTest;
 using datafile_test::block;
 using datafile_test::expected;
 using datafile_test::kTypesLine;
