@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "tests/common/program.h"
@@ -121,18 +120,6 @@ std::vector<std::string> lines_of(const std::string& s) {
   std::istringstream in(s);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
-}
-
-void follow(const std::vector<std::string>& lines) {
-  const std::regex mv(R"re(.*: mv -f "([^"]+)" "([^"]+)")re"), rm(R"re(.*: rm "([^"]+)")re");
-  for (const std::string& l : lines) {
-    std::smatch m;
-    if (std::regex_match(l, m, mv)) {
-      fs::rename(m[1].str(), m[2].str());
-    } else if (std::regex_match(l, m, rm)) {
-      fs::remove(m[1].str());
-    }
-  }
 }
 
 }  // namespace resultset_test

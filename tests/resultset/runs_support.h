@@ -1,6 +1,7 @@
 // Shared by the result-set tests: the programs, a program started as a
 // shell would start it, and the fixture that lays out its folder. Compiled
-// once (runs_support.cpp), not in every test file.
+// once (runs_support.cpp, and runs_follow.cpp for the regular expressions),
+// not in every test file.
 #pragma once
 
 #include <gtest/gtest.h>
