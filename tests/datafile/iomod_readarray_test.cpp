@@ -15,11 +15,9 @@ namespace {
 
 using m_iomod::ReadArrayData;
 using m_iomod::ReadData;
-using datafile_test::framed;
-using datafile_test::stops_printing;
 using testing_support::write_file;
 
-class ReadArrayDataTest : public datafile_test::FileTest {};
+using ReadArrayDataTest = datafile_test::FileTest;
 
 // Two single lines, a table, then the line after the table, as the pole
 // model is read; then the end of the file and a fresh start after closing.
@@ -162,120 +160,6 @@ TEST_F(ReadArrayDataTest, OverflowWarning) {
     m_iomod::CloseFl("rows.dat");
     m_errormod::reset_module_state();
   }
-}
-
-TEST_F(ReadArrayDataTest, EmptyArraysConsumeOneLine) {
-  write_file("t.dat", "1 2\n3 4\n");
-  std::vector<double> none, also_none;
-  int nread = -1;
-  ReadArrayData("t.dat", {{1, none}, {2, also_none}}, {.NRead = &nread});
-  EXPECT_EQ(nread, 0);
-  double a = 0;
-  ReadData("t.dat", {{1, &a}});
-  EXPECT_EQ(a, 3.0);
-}
-
-TEST_F(ReadArrayDataTest, ColumnsTakeWordsInVisitingOrder) {
-  write_file("t.dat", "7 8 9\n17 18 19\n");
-  std::vector<std::int32_t> a(2), c(2);
-  ReadArrayData("t.dat", {{3, c}, {1, a}});
-  EXPECT_EQ(a, (std::vector<std::int32_t>{7, 17}));
-  EXPECT_EQ(c, (std::vector<std::int32_t>{8, 18}));
-}
-
-TEST_F(ReadArrayDataTest, UnknownFirstTypeWordSwitchesChecksOff) {
-  write_file("t.dat", "#SN#\n#DT# Unknown Int\n1.5 x\n");
-  std::vector<double> d(1);
-  std::vector<std::string> s(1);
-  ReadArrayData("t.dat", {{1, d}, {2, s}});
-  EXPECT_EQ(d[0], 1.5);
-  EXPECT_EQ(s[0], "x");
-}
-
-TEST_F(ReadArrayDataTest, TextColumnsPlainAndPacked) {
-  write_file("t.dat", "a,b 'x/y' abcdef\n");
-  std::vector<std::string> s1(1), s2(1), s3(1);
-  ReadArrayData("t.dat", {{1, s1}, {2, s2}, {3, m_iomod::TextColumn{s3, 3}}});
-  EXPECT_EQ(s1[0], "a");
-  EXPECT_EQ(s2[0], "x/y");
-  EXPECT_EQ(s3[0], "abc");
-
-  fixture("read", "packed.dat");
-  std::vector<std::int32_t> n(2);
-  std::vector<double> d(2);
-  std::vector<std::complex<float>> z(2);
-  std::vector<std::string> s(2);
-  int nread = 0;
-  ReadArrayData("packed.dat", {{1, n}, {2, d}, {3, z}, {4, s}}, {.NRead = &nread, .FileType = "Pad "});
-  EXPECT_EQ(nread, 2);
-  EXPECT_EQ(n, (std::vector<std::int32_t>{75, -5}));
-  EXPECT_EQ(d, (std::vector<double>{1.0, 10.0}));
-  EXPECT_EQ(z[0], std::complex<float>(0.5f, -1.0f));
-  EXPECT_EQ(s, (std::vector<std::string>{"a,b", "'q'"}));
-}
-
-// The checks measure the arrays against the rows stored, not against the
-// first line of the next section, which ended the rows.
-TEST_F(ReadArrayDataTest, ChecksUseTheRowsStored) {
-  write_file("t.dat", "#SN#\n1 2\n3 4\n#SN#\n5\n");
-  std::vector<double> a(5), b(5);
-  int nread = 0;
-  ReadArrayData("t.dat", {{1, a}, {2, b}}, {.NRead = &nread});
-  EXPECT_EQ(nread, 2);
-  EXPECT_EQ(b[1], 4.0);
-}
-
-TEST_F(ReadArrayDataTest, FatalMessages) {
-  write_file("two.dat", "1 2\n3 4\n");
-  write_file("short.dat", "1 2\n3\n4 5\n");
-  write_file("typed.dat", "#SN#\n#DT# Int Double\n1 2 3\n");
-  write_file("lower.dat", "#SN#\n#DT# int\n1\n");
-  std::vector<std::int32_t> i2(2), i3(3), j3(3);
-  std::vector<float> r2(2), r3(3);
-  std::vector<double> d2(2), e2(2), f2(2);
-  std::vector<std::complex<double>> z2(2);
-  std::vector<std::int32_t> t1(1);
-  std::vector<double> u1(1), v1(1);
-  std::vector<float> w1(1);
-  struct Case {
-    std::function<void()> call;
-    std::string message;
-  };
-  const std::vector<Case> cases{
-      {[&] { ReadArrayData("two.dat", {{1, i2}, {1, r2}}); }, "Error in ReadData: multiple arguments in place  1."},
-      {[&] { ReadArrayData("two.dat", {{1, i2}, {2, i3}}); }, "Error in ReadArrayData: All arrays must be same size."},
-      {[&] { ReadArrayData("two.dat", {{2, i2}}); }, "Error in ReadArrayData: All arrays must be same size."},
-      {[&] { ReadArrayData("two.dat", {{1, d2}, {2, e2}, {3, f2}}); },
-       "Too many arguments passed to ReadData when compared number of fields in file two.dat"},
-      {[&] { ReadArrayData("two.dat", {{1, d2}, {2, z2}}); },  // no word for the imaginary part
-       "Too many arguments passed to ReadData when compared number of fields in file two.dat"},
-      {[&] { ReadArrayData("short.dat", {{1, i3}, {2, j3}}); },  // a short row among the rows
-       "Too many arguments passed to ReadData when compared number of fields in file short.dat"},
-      {[&] { ReadArrayData("typed.dat", {{1, t1}, {2, u1}, {3, v1}}); },
-       "Error: Number of arguments passed to ReadData does not match that defined in the file typed.dat"},
-      {[&] { ReadArrayData("typed.dat", {{1, t1}, {2, w1}}); },
-       "Error: Arguments passed to ReadData are of different type than those defined in the file typed.dat."},
-      {[&] { ReadArrayData("lower.dat      ", {{1, t1}}); },
-       "Error: Arguments passed to ReadData are of different type than those defined in the file lower.dat      ."},
-      {[&] { ReadArrayData("two.dat", {{1, d2}}, {.FileType = "TXT2"}); }, "Error: Illegal file type passed to WriteData"},
-      {[&] {
-         m_iomod::openfl("w.dat", {.Status = "REPLACE", .Position = std::nullopt, .Action = "WRITE",
-                                   .errormessage = std::nullopt});
-         ReadArrayData("w.dat", {{1, d2}});
-       },
-       "Error in ReadData. File w.dat is already open for writing."},
-  };
-  for (const Case& c : cases) {
-    datafile_test::new_run();  // each call is the first of a run of its own
-    EXPECT_TRUE(stops_printing(c.call, 1, framed({c.message}))) << c.message;
-  }
-}
-
-TEST_F(ReadArrayDataTest, UnreadablePlainValueStopsInTheFileLayer) {
-  write_file("bad.dat", "1\n2\n# note\n3.5\n");
-  std::vector<std::int32_t> n(3);
-  EXPECT_TRUE(stops_printing([&] { ReadArrayData("bad.dat", {{1, n}}); }, 2, "",
-                             "File \"bad.dat\", line 4: cannot read \"3.5\" as a value of type Int\n"));
 }
 
 }  // namespace

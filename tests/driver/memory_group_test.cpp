@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
 #include "driver/results.h"
+#include "faults_support.h"
 #include "ftext/format.h"
 
 namespace {
@@ -195,7 +195,8 @@ TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
   }
   write_file("eps2", eps2 + "\n");
   write_file("SE.dat", se + "\n");
-  const std::regex memory_line(" ERROR: .* needs [0-9]+ MiB of memory; [0-9]+ MiB are available\\.\n");
+  // Matched in the one file that compiles std::regex.
+  const char* const memory_line = " ERROR: .* needs [0-9]+ MiB of memory; [0-9]+ MiB are available\\.\n";
   for (const std::uint64_t mib : {4, 8, 12, 16, 24}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
     MemoryGroup group(mib * kMiB);
@@ -212,7 +213,7 @@ TEST_F(MemoryGroupTest, EveryLimitEndsWithTheNewSetOrARefusal) {
     }
     EXPECT_EQ(end.status, 1) << end.out << end.err;
     const std::string last = end.out.substr(end.out.rfind('\n', end.out.size() - 2) + 1);
-    EXPECT_TRUE(std::regex_match(last, memory_line)) << last;
+    EXPECT_TRUE(faults::line_matches(last, memory_line)) << last;
     EXPECT_EQ(results(), old);
   }
 }

@@ -1,0 +1,99 @@
+// The result set as the programs meet it: a swap whose calls fail part-way,
+// and flushes that fail. Failures are injected by a library preloaded into
+// the program (shim/shim.cpp).
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/common/scratch.h"
+#include "tests/resultset/runs_support.h"
+
+namespace {
+
+using resultset_test::Env;
+using resultset_test::follow;
+using resultset_test::kTarvik;
+using resultset_test::lines_of;
+using resultset_test::old_text;
+using resultset_test::ResultSetRuns;
+using resultset_test::Started;
+using resultset_test::with_pid;
+using testing_support::read_file;
+
+// Each case: the status, the first lines of standard error (%p the run's
+// pid), the hidden files left, and the set in place once the commands the
+// message gives have been carried out (with none left hidden then).
+TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
+  const std::string eio = std::to_string(EIO);
+  const struct {
+    const char* what;
+    Env env;
+    int status;
+    std::vector<std::string> err;  // its first lines
+    std::size_t left;              // hidden files left
+    bool old_set;                  // in place in the end
+  } cases[] = {
+      {"the second rename fails, the old set is put back",
+       {{"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_RENAME_FROM", ".tmp"}},
+       2,
+       {"File \"eps2_SE\": cannot replace: Input/output error"},
+       0,
+       true},
+      // The file system turns read-only after the first rename.
+      {"the file system turns read-only part-way",
+       {{"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_UNLINK", "*"}, {"TARVIK_SHIM_ERRNO", std::to_string(EROFS)}},
+       2,
+       {"File \"eps2_SE\": cannot replace: Read-only file system",
+        "The old set could not be put back; now: eps1_SE new, eps2_SE old, loss_SE old, refl_SE old, inds_SE old, "
+        "opcons_SE.dat old.",
+        "\".eps1_SE.old%p\" holds the old eps1_SE; to restore it: mv -f \".eps1_SE.old%p\" \"eps1_SE\"",
+        "\".eps2_SE.old%p\" holds the old eps2_SE, as eps2_SE does; it may be deleted: rm \".eps2_SE.old%p\"",
+        "\".eps2_SE.tmp%p\" holds the new eps2_SE; it may be deleted: rm \".eps2_SE.tmp%p\""},
+       11,
+       true},
+      {"the old set is put back, the hidden old files stay",
+       {{"TARVIK_SHIM_RENAME", "2"}, {"TARVIK_SHIM_RENAME_FROM", ".tmp"}, {"TARVIK_SHIM_UNLINK", ".old"}},
+       2,
+       {"File \"loss_SE\": cannot replace: Input/output error", "The old results are back in place.",
+        "\".loss_SE.old%p\" holds the old loss_SE, as loss_SE does; it may be deleted: rm \".loss_SE.old%p\""},
+       4,
+       true},
+      {"the old files cannot be removed after the swap",
+       {{"TARVIK_SHIM_UNLINK", ".old"}},
+       0,
+       {"The new results are in place; old ones are left in hidden files, which may be deleted: "
+        "\".eps1_SE.old%p\", \".eps2_SE.old%p\", \".loss_SE.old%p\", \".refl_SE.old%p\", \".inds_SE.old%p\", "
+        "\".opcons_SE.dat.old%p\" (Input/output error)."},
+       6,
+       false},
+      {"a temporary that cannot be flushed", {{"TARVIK_SHIM_FDATASYNC", "1"}}, 2,
+       {"File \"eps1_SE\": cannot flush to disk: Input/output error"}, 0, true},
+      {"the folder cannot be flushed after the swap", {{"TARVIK_SHIM_FSYNC", "1"}}, 2,
+       {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out(kTarvik);
+    Started run(kTarvik, {}, c.env);
+    const pid_t pid = run.pid();
+    EXPECT_EQ(run.wait(), c.status) << run.err();
+    const std::vector<std::string> err = lines_of(run.err());
+    for (std::size_t k = 0; k < c.err.size(); ++k) EXPECT_EQ(k < err.size() ? err[k] : "", with_pid(c.err[k], pid));
+    EXPECT_EQ(hidden(kTarvik).size(), c.left) << run.err();
+    if (c.status == 0) {
+      for (const std::string& h : hidden(kTarvik))  // ".<result>.old<pid>"
+        EXPECT_EQ(read_file(h), old_text(h.substr(1, h.rfind(".old") - 1)));
+    } else {
+      follow(err);
+      EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+    }
+    EXPECT_TRUE(set_is(kTarvik, c.old_set));
+  }
+}
+
+}  // namespace

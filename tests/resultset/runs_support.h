@@ -1,0 +1,74 @@
+// Shared by the result-set tests: the programs, a program started as a
+// shell would start it, and the fixture that lays out its folder. Compiled
+// once (runs_support.cpp, and runs_follow.cpp for the regular expressions),
+// not in every test file.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/scratch.h"
+
+namespace resultset_test {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Program {
+  const char* exe;
+  const char* name;
+  const char* folder;  // of examples/, with its inputs
+  std::vector<const char*> inputs;
+  std::vector<const char*> results;
+};
+
+extern const Program kTarvik;
+extern const std::vector<Program> kPrograms;
+
+std::string old_text(const std::string& name);
+
+// A program run in the working directory, as a shell would start it, with
+// `env` added and its standard error in a file that can be read while it
+// runs.
+class Started {
+ public:
+  Started(const Program& p, const std::vector<std::string>& args, const Env& env = {});
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+  ~Started();
+
+  pid_t pid() const { return pid_; }
+  std::string err() const;
+  std::string out() const;
+  bool running() const;
+  // The exit status, or minus the signal that ended the run.
+  int wait();
+
+ private:
+  static std::string contents(int fd);
+  pid_t pid_ = -1;
+  int err_ = -1, out_ = -1;
+};
+
+class ResultSetRuns : public testing_support::ScratchDir {
+ protected:
+  // A fresh folder with the program's inputs and an old file at each result.
+  static void lay_out(const Program& p);
+  // The names beside the inputs and results.
+  static std::set<std::string> hidden(const Program& p);
+  // Whether every result holds its old text (old) or a new one (!old).
+  static bool set_is(const Program& p, bool old);
+};
+
+std::string with_pid(std::string s, pid_t pid);
+std::vector<std::string> lines_of(const std::string& s);
+
+// Carries out the commands that the message gives, as a user would:
+// `mv -f "a" "b"` and `rm "a"` at the ends of its lines.
+void follow(const std::vector<std::string>& lines);
+
+}  // namespace resultset_test
