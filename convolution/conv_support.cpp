@@ -17,24 +17,12 @@ std::string int_text(std::int64_t v) { return ftext::edit_i(v, 0); }
 
 void refuse(std::string_view message) { m_errormod::fatal(message); }
 
-namespace {
-
-// " needs <n> MiB of memory; <m> MiB are available." for `bytes` beside `have`.
-std::string need_text(std::uint64_t bytes, std::uint64_t have) {
-  constexpr std::uint64_t mib = 1024 * 1024;
-  const std::uint64_t need = bytes / mib + (bytes % mib != 0 ? 1 : 0);  // rounded up
-  return " needs " + int_text(static_cast<std::int64_t>(need)) + " MiB of memory; " +
-         int_text(static_cast<std::int64_t>(have / mib)) + " MiB are available.";
-}
-
-}  // namespace
-
 void check_memory(const TableSize& size, std::string_view message) {
   const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || size.doubles <= *have / sizeof(double)) return;
   if (!size.what.empty()) {
     m_errormod::errorsm(message, 0);
-    refuse(size.what + need_text(size.doubles * sizeof(double), *have));
+    refuse(size.what + " needs " + ftext::memory_shortfall(size.doubles * sizeof(double), *have) + ".");
   }
   refuse(message);
 }
@@ -45,8 +33,8 @@ void check_file_memory(const std::string& name) {
   if (ec) return;  // not there, or not a regular file: the opening tells
   const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || bytes <= *have) return;
-  refuse("Error: The file " + name + " of " + int_text(static_cast<std::int64_t>(bytes)) + " bytes" +
-         need_text(bytes, *have));
+  refuse("Error: The file " + name + " of " + int_text(static_cast<std::int64_t>(bytes)) + " bytes needs " +
+         ftext::memory_shortfall(bytes, *have) + ".");
 }
 
 void check_column_list(const SpecData& s, std::string_view where) {

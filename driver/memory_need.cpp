@@ -12,11 +12,7 @@ namespace tarvik {
 void check_memory(std::string_view what, std::uint64_t bytes) {
   const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || bytes <= *have) return;
-  constexpr std::uint64_t mib = 1024 * 1024;
-  const std::string text = "ERROR: " + std::string(what) + " needs " +
-                           ftext::edit_i(static_cast<std::int64_t>(bytes / mib + (bytes % mib != 0 ? 1 : 0)), 0) +
-                           " MiB of memory; " + ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
-                           " MiB are available.";
+  const std::string text = "ERROR: " + std::string(what) + " needs " + ftext::memory_shortfall(bytes, *have) + ".";
   core::stop_out(ftext::list_line({text}));
 }
 

@@ -235,6 +235,13 @@ void append_a(std::string& out, std::string_view s, int w) {
 
 std::string edit_i(std::int64_t v, int w) { return edit_i_min(v, w, 1); }
 
+std::string memory_shortfall(std::uint64_t bytes, std::uint64_t have) {
+  constexpr std::uint64_t mib = 1024 * 1024;
+  const std::uint64_t need = bytes / mib + (bytes % mib != 0 ? 1 : 0);
+  return edit_i(static_cast<std::int64_t>(need), 0) + " MiB of memory; " +
+         edit_i(static_cast<std::int64_t>(have / mib), 0) + " MiB are available";
+}
+
 std::string edit_i_min(std::int64_t v, int w, int m) {
   std::string out;
   append_i(out, v, w, m);

@@ -62,6 +62,10 @@ std::string edit_a(std::string_view s, int w);       // Aw (w < 0: A)
 // "inf", "nan"), for messages that quote a value.
 std::string shortest(double v);
 
+// "<n> MiB of memory; <m> MiB are available": `bytes` (rounded up) beside
+// `have`, in whole MiB, as every refusal of memory says it.
+std::string memory_shortfall(std::uint64_t bytes, std::uint64_t have);
+
 // Free-form output lines: a leading blank, items separated by one blank
 // except between two adjacent texts, integers right-aligned in 11 columns,
 // logicals as T or F.

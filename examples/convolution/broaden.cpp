@@ -59,11 +59,8 @@ constexpr std::string_view kUsage[] = {
 void check_row_memory(int rows, std::string_view what, std::uint64_t bytes) {
   const std::optional<std::uint64_t> have = core::available_memory();
   if (!have || bytes <= *have) return;
-  constexpr std::uint64_t mib = 1024 * 1024;
   core::stop_err("broaden: the " + std::string(what) + " of " + ftext::edit_i(rows, 0) + " rows need " +
-                 ftext::edit_i(static_cast<std::int64_t>((bytes + mib - 1) / mib), 0) + " MiB of memory; " +
-                 ftext::edit_i(static_cast<std::int64_t>(*have / mib), 0) +
-                 " MiB are available; the result was not written.");
+                 ftext::memory_shortfall(bytes, *have) + "; the result was not written.");
 }
 
 }  // namespace

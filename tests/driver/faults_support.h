@@ -16,19 +16,6 @@ namespace faults {
 
 using Results = std::array<std::string, 6>;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIK_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIK_TEST_ASAN 1
-#endif
-#endif
-#ifdef TARVIK_TEST_ASAN
-constexpr bool kSanitized = true;  // its shadow memory needs more address space than any small limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The committed fixture `name` of the small example.
 std::string small(const char* name);
 

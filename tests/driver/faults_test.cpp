@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../common/program.h"
+#include "../common/sanitized.h"
 #include "../common/scratch.h"
 #include "core/onebased.h"
 #include "core/stop.h"
@@ -149,7 +150,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.limits.as && kSanitized) continue;
+    if (c.limits.as && testing_support::kAddressSanitized) continue;
     if (testing_support::kEmulated && (c.limits.as || c.limits.traced)) {
       std::printf("[ skipped  ] %s: %s\n", c.what,
                   c.limits.as ? testing_support::kNoAddressLimitUnderEmulator
@@ -269,7 +270,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
 // ends with the new set in place, or as a refusal that says the memory ran
 // out with the old set in place; never with an abort or a temporary left.
 TEST_F(TarvikFaults, MemoryThatRunsOutAtAnyStageIsARefusal) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
+  if (testing_support::kAddressSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
   if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   const Inputs in = points(300);  // three progress lines, three chunks of result lines
   const Results fresh = results_of(in);

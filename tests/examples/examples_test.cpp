@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/common/program.h"
+#include "tests/common/sanitized.h"
 #include "tests/common/scratch.h"
 
 namespace {
@@ -201,13 +202,8 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
 // says the memory ran out with the old result in place; never with an abort
 // or a temporary left.
 TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
-#endif
-#endif
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than these limits";
   if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
   for (const Example& ex : kExamples) {
     const std::string said = std::string(ex.name) + ": the memory ran out; the result was not written.\n";
