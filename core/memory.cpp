@@ -210,7 +210,7 @@ bool fits_in_memory(std::uint64_t count, std::uint64_t size) {
   return count * size <= *have;
 }
 
-void detail::advise_huge_pages(void* p, std::size_t bytes) noexcept {
+void advise_huge_pages(void* p, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
   (void)::madvise(p, bytes, MADV_HUGEPAGE);  // a refusal only costs speed
 #else

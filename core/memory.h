@@ -45,10 +45,12 @@ namespace detail {
 // 4 KiB page (several milliseconds on a virtual machine).
 inline constexpr std::size_t kLargeArrayBytes = std::size_t{2} << 20;
 
-// Asks the kernel to back [p, p + bytes) with huge pages where it can; a
-// hint only, without effect where the system has none.
-void advise_huge_pages(void* p, std::size_t bytes) noexcept;
-
 }  // namespace detail
+
+// Asks the kernel to back [p, p + bytes) with huge pages where it can; a
+// hint only, without effect where the system has none. The allocator of
+// onebased.h calls it from a program's own code, so it is a part of the
+// interface that a shared core exports.
+void advise_huge_pages(void* p, std::size_t bytes) noexcept;
 
 }  // namespace core

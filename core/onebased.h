@@ -32,7 +32,7 @@ struct DefaultInitAllocator : std::allocator<T> {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < detail::kLargeArrayBytes) return std::allocator<T>::allocate(n);
     void* p = ::operator new(bytes, std::align_val_t{detail::kLargeArrayBytes});
-    detail::advise_huge_pages(p, bytes);
+    advise_huge_pages(p, bytes);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, std::size_t n) noexcept {

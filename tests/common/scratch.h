@@ -47,10 +47,8 @@ inline std::string read_file(const std::string& name) {
   return s.str();
 }
 
-// Directory of the committed fixtures of the running test executable.
-inline std::string fixtures_dir() {
-  const char* d = std::getenv("TARVIK_FIXTURES");
-  return d ? d : "fixtures";
-}
+// Directory of the committed fixtures of the running test executable,
+// compiled in (tests/CMakeLists.txt), so that it runs from any folder.
+inline std::string fixtures_dir() { return TARVIK_FIXTURES_DIR; }
 
 }  // namespace testing_support
