@@ -6,9 +6,11 @@
 #   cmake -DNM=<nm> -DOBJECTS=<file listing the objects> -DNAMESPACES=<a,b,...>
 #         -DOUTPUT=<version script> -P exports.cmake
 #
-# The names are listed mangled, each as it is, so that no pattern of the
-# script can take in a symbol it should not (a pattern core::* would take
-# core::detail::* too).
+# The names are judged and listed mangled, each as it is, so that no
+# pattern of the script can take in a symbol it should not (a pattern
+# core::* would take core::detail::* too), and so that a function
+# template's return type, which leads its demangled name, does not hide
+# its namespace.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v NM OBJECTS NAMESPACES OUTPUT)
@@ -16,47 +18,54 @@ foreach(v NM OBJECTS NAMESPACES OUTPUT)
     message(FATAL_ERROR "exports.cmake: -D${v}=... is missing")
   endif()
 endforeach()
-string(REPLACE "," "|" ns "${NAMESPACES}")
-# What a demangled name may begin with before its own qualified name.
-set(special "(typeinfo name for |typeinfo for |vtable for |VTT for |construction vtable for |guard variable for |TLS init function for |TLS wrapper function for |non-virtual thunk to |virtual thunk to |covariant return thunk to )?")
+string(REPLACE "," ";" namespaces "${NAMESPACES}")
+
+# The leading names of a mangled symbol's qualified name (its namespaces,
+# then its class or its own name), in `out`; empty for a name outside any
+# namespace. Before the qualified name may come what the symbol is of it:
+# typeinfo (TI), its name (TS), vtable (TV), VTT (TT), guard variable (GV),
+# thread-local init and wrapper (TH, TW), a thunk (Th, Tv with offsets).
+function(leading_names symbol out)
+  set(names "")
+  if(symbol MATCHES "^_Z(T[ISVTHW]|GV|T[hv]n?[0-9]+_(n?[0-9]+_)?)?N[rVK]*[RO]?(.*)$")
+    set(rest "${CMAKE_MATCH_3}")
+    while(rest MATCHES "^([0-9]+)(.*)$")
+      set(tail "${CMAKE_MATCH_2}")
+      string(SUBSTRING "${tail}" 0 ${CMAKE_MATCH_1} part)
+      string(SUBSTRING "${tail}" ${CMAKE_MATCH_1} -1 rest)
+      list(APPEND names "${part}")
+    endwhile()
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
 
 file(STRINGS "${OBJECTS}" objects)
 set(exported "")
 foreach(obj IN LISTS objects)
-  # The same symbols in the same order (no sorting), mangled and demangled.
-  execute_process(COMMAND "${NM}" -g -p -P --defined-only "${obj}"
-                  OUTPUT_VARIABLE mangled RESULT_VARIABLE rc1)
-  execute_process(COMMAND "${NM}" -g -p -P --defined-only -C "${obj}"
-                  OUTPUT_VARIABLE demangled RESULT_VARIABLE rc2)
-  if(NOT rc1 EQUAL 0 OR NOT rc2 EQUAL 0)
+  execute_process(COMMAND "${NM}" -g -P --defined-only "${obj}"
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "exports.cmake: ${NM} failed on ${obj}")
   endif()
-  string(REPLACE ";" "\\;" mangled "${mangled}")
-  string(REPLACE ";" "\\;" demangled "${demangled}")
-  string(REGEX REPLACE "\n$" "" mangled "${mangled}")
-  string(REGEX REPLACE "\n$" "" demangled "${demangled}")
-  string(REPLACE "\n" ";" mangled "${mangled}")
-  string(REPLACE "\n" ";" demangled "${demangled}")
-  list(LENGTH mangled n)
-  list(LENGTH demangled n2)
-  if(NOT n EQUAL n2)
-    message(FATAL_ERROR "exports.cmake: ${NM} listed ${n} and ${n2} symbols of ${obj}")
-  endif()
-  if(n EQUAL 0)
-    continue()
-  endif()
-  math(EXPR last "${n} - 1")
-  foreach(i RANGE ${last})
-    list(GET mangled ${i} m)
-    list(GET demangled ${i} d)
-    # "name type value size": a mangled name holds no blank; the demangled
-    # one may, so its type and numbers are cut from the end.
-    string(REGEX REPLACE " .*" "" m "${m}")
-    string(REGEX REPLACE " [A-Za-z] [0-9a-fA-F]*( [0-9a-fA-F]+)?$" "" d "${d}")
-    string(REGEX REPLACE "^${special}" "" name "${d}")
-    # Its qualified name: up to its arguments or template arguments.
-    string(REGEX REPLACE "[(<].*" "" qualified "${name}")
-    if(qualified MATCHES "^(${ns})::" AND NOT qualified MATCHES "(^|::)([A-Za-z0-9_]*_)?detail::")
+  # "name type value size", one a line; a mangled name holds no blank.
+  string(REGEX REPLACE " [^\n]*" "" listing "${listing}")
+  string(REPLACE "\n" ";" symbols "${listing}")
+  foreach(m IN LISTS symbols)
+    leading_names("${m}" names)
+    if(NOT names)
+      continue()
+    endif()
+    list(GET names 0 first)
+    if(NOT first IN_LIST namespaces)
+      continue()
+    endif()
+    set(hidden FALSE)
+    foreach(n IN LISTS names)
+      if(n MATCHES "^([A-Za-z0-9_]*_)?detail$")
+        set(hidden TRUE)
+      endif()
+    endforeach()
+    if(NOT hidden)
       list(APPEND exported "${m}")
     endif()
   endforeach()
@@ -72,7 +81,7 @@ if(exported)
   endforeach()
 endif()
 string(APPEND text "  local:\n    *;\n};\n")
-# Rewritten only when it changes, so that an unchanged list leaves its date.
+# Rewritten only when it changes, so that an unchanged list keeps its date.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)
 else()

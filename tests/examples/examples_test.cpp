@@ -225,9 +225,12 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
       for (const auto& f : fs::directory_iterator(dir)) have.insert(f.path().filename().string());
       EXPECT_EQ(have, want) << "left behind or lost";
       const std::string now = read_file((dir / ex.result).string());
-      // The loader's own refusals, before main: too small to load the program.
+      // The loader's own refusals, before main: too small to load the program
+      // (with shared libraries the loader may also run out while it relocates
+      // them, and says only that).
       const bool unloaded = e.status == 127 && (e.err.find("error while loading shared libraries") != std::string::npos ||
-                                                e.err.find("cannot allocate TLS data structures") != std::string::npos);
+                                                e.err.find("cannot allocate TLS data structures") != std::string::npos ||
+                                                e.err == "out of memory\n");
       if (unloaded) {
         EXPECT_EQ(now, "old\n");  // too small to load the program: nothing of it ran
       } else if (e.status == 0) {

@@ -1,0 +1,2 @@
+// The parent's own library named core.
+int parent_core_answer() { return 42; }
