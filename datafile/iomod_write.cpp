@@ -105,6 +105,14 @@ struct LabelColumns {
   std::vector<int> widths;  // the entries of clformats in use
 
   // A value whose cell text is L characters long, at position iplace.
+  // Each label and the blank after it are right-aligned in a field of the
+  // value's width and its separator (L + 1), so that in a plain-text file
+  // the label ends over the last character of its value; the first field
+  // of a plain-text row is 5 narrower (L - 4) because "#CL# " takes those
+  // columns. A complex value has two fields of half its text (L / 2, the
+  // division rounding down). In packed ASCII the first field is not
+  // narrowed. Files written so far, and readers that rely on the columns,
+  // keep these widths: they are not to be "evened out".
   void add(int L, int iplace, bool pad, bool complex) {
     const bool first_txt = iplace == 1 && !pad;
     const int n = static_cast<int>(widths.size());

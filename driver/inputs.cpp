@@ -233,6 +233,10 @@ Inputs read_inputs() {
   }
   ftext::rewind(kSeUnit);
   rdcmt(kSeUnit, kComments);
+  // The single-precision 0.01 widened (0.009999999776482582), not the
+  // double 0.01: a width written 0.01 in the file is a little above it and
+  // stays as read. The double 0.01 here would raise the narrow widths to
+  // another value, and those just below 0.01 too, and change the results.
   const double floor = double(0.01f);
   long raised = 0, negative = 0;
   // Kept from line to line: a value left out (",," or a slash) keeps the

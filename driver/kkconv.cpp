@@ -41,10 +41,18 @@ void check_grid_memory(int ngrid) {
 
 FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n) {
   FineGridSize g;
+  // The search starts at 1e30, not at infinity or the first width: when
+  // every |Im sigma| is larger, the narrowest width is 1e30 itself, and the
+  // grid of such an input is defined by it.
   g.gammamin = 1e30;
   for (int i = 1; i <= n; ++i) {
     if (std::abs(sigma(i).imag()) < g.gammamin) g.gammamin = std::abs(sigma(i).imag());
   }
+  // The transform's own floor, half the inputs' 0.01: the program's widths
+  // are raised to 0.01 when read and never meet it; it bounds the grid of
+  // a caller that passes narrower ones (a width of 0 would ask for endless
+  // points). The two floors differ on purpose: raising this one to 0.01
+  // would change such a caller's grid and results.
   if (g.gammamin < 0.005) g.gammamin = 0.005;
   g.domega = g.gammamin / 20;
 

@@ -79,6 +79,12 @@ std::optional<Unfit> append_result_lines(std::array<std::string, 6>& out, double
   const double eps1 = 1 + c.real();
   const double eps2 = c.imag();
   const double loss = eps2 / (eps1 * eps1 + eps2 * eps2);
+  // N is taken two ways, on purpose: n and kappa from the half angle in
+  // real arithmetic (kappa >= 0 always) for inds_SE and the reflectivity of
+  // refl_SE, and the principal complex square root for opcons_SE.dat (Im N
+  // with its sign, negative where eps2 < 0, and its own reflectivity). The
+  // two agree but for the sign and the last bits; each file keeps the bits
+  // it has always had, so neither is to be computed from the other.
   const double a = std::sqrt(eps1 * eps1 + eps2 * eps2);
   const double h = std::acos(eps1 / a) / 2;
   const double nr = std::cos(h) * std::sqrt(a);
@@ -88,6 +94,8 @@ std::optional<Unfit> append_result_lines(std::array<std::string, 6>& out, double
   const cplx nc = std::sqrt(cplx(1 + c.real(), c.imag()));
   const double q = std::abs(numerics::cdiv(nc - 1.0, nc + 1.0));
   const double refl2 = q * q;
+  // In this order of operations, and 2 n kappa below as kappa (n + n): the
+  // written digits depend on the rounding of each step.
   const double mu = ((nc.imag() * ((2 * omega / kHartreeEV) * kFineStructure)) / kBohrAngstrom) * 1000;
 
   const std::optional<Unfit> unfit[] = {

@@ -43,6 +43,9 @@ inline constexpr double kWt[3] = {double(0.277777778f), double(0.444444444f), do
 inline constexpr double kWt9[9] = {double(0.0616938806f), double(0.108384229f), double(0.0398463603f),
                                    double(0.175209035f),  double(0.229732989f), double(0.175209035f),
                                    double(0.0398463603f), double(0.108384229f), double(0.0616938806f)};
+// The tiny-share rule's bounds, single precision widened too (1e-8f is
+// 9.99999993922529e-09): which regions are accepted, and so the values and
+// the call counts, depend on these bits.
 inline constexpr double kTinyShare = double(1e-8f);
 inline constexpr double kTinyAbs = double(0.1f);
 inline constexpr double kNoShare = double(1e-15f);

@@ -31,6 +31,8 @@ void quinn(double xk, double rs, double tpar, double escale, double& damp) {
   const double big_b = std::atan(std::sqrt(kPi / u)) + std::sqrt(u / kPi) / (1.0 + u / kPi);
   const double rate = ((big_a * big_b) / xk) * ((xk * xk - 1.0) * (xk * xk - 1.0));
   const double s = std::sqrt(tpar + 1.0) - 1.0;
+  // 1.2 and 0.3 in single precision, widened: the cutoff's bits depend on
+  // them, so they are not written as doubles.
   const double eth = escale + escale * ((1.0 + (double(1.2f) * (s * s)) / (tpar * tpar)) * tpar);
   const double f = (escale * (xk * xk) - eth) / (double(0.3f) * eth);
   // Not a number fails the test too, and so gives 0.
