@@ -82,8 +82,11 @@ case_versions() {
   local prefix=$work/static-stage/usr
   local found=("$major.$minor" "$version EXACT")
   local refused=("$major.$((minor + 1))" "$((major + 1)).0" "$major.$minor.$((patch + 1))")
-  [ "$minor" -gt 0 ] && refused+=("$major.$((minor - 1)).5")
-  [ "$major" -eq 0 ] || found+=("$major.0")
+  if [ "$major" -eq 0 ]; then
+    [ "$minor" -eq 0 ] || refused+=("$major.$((minor - 1)).5")
+  else
+    found+=("$major.0")
+  fi
   for r in "${found[@]}"; do
     find_tarvik version "$prefix" -DREQUEST="$r" || { echo "$out" | tail -n 20; fail "a request for $r is refused"; }
     ok "$r found"
@@ -220,17 +223,17 @@ case_man() {
   ok "tarvik(1) renders without a warning (groff -ww -man -Tutf8)"
 }
 
-# Exported symbols: no C name and no strong definition outside the
-# project's namespaces in the static archives (a consumer's own could clash
-# with it); in the shared libraries, moreover no detail namespace. Says
-# the count the shared libraries export.
+# Exported symbols: no C name but those prefixed tarvik_, and no strong
+# definition outside the project's namespaces, in the static archives (a
+# consumer's own could clash with it); in the shared libraries no C name at
+# all and no detail namespace. Says the count the shared libraries export.
 case_symbols() {
   local faults="" total=0
   for lib in "${libraries[@]}"; do
     local archive=$work/static-stage/usr/$(libdir_of static)/libtarvik_$lib.a
     # Defined, visible, not local: "Num: Value Size Type Bind Vis Ndx Name".
     local c_names strong
-    c_names=$(readelf -sW "$archive" | awk '$5 != "LOCAL" && $6 == "DEFAULT" && $7 != "UND" && NF == 8 && $8 !~ /^_Z/ {print $8}' | sort -u)
+    c_names=$(readelf -sW "$archive" | awk '$5 != "LOCAL" && $6 == "DEFAULT" && $7 != "UND" && NF == 8 && $8 !~ /^(_Z|tarvik_)/ {print $8}' | sort -u)
     strong=$(readelf -sW "$archive" | awk '$5 == "GLOBAL" && $6 == "DEFAULT" && $7 != "UND" && NF == 8 && $8 ~ /^_Z/ {print $8}' \
       | c++filt | sed -E 's/^(typeinfo name for |typeinfo for |vtable for |VTT for |guard variable for |TLS init function for |TLS wrapper function for )//' \
       | grep -Ev "^($namespaces)::" | sort -u || true)
