@@ -315,10 +315,10 @@ class RaisedWidths {
            "columns 3 and 4 are swapped.";
     else if (raised_ == n)
       s += "Every width is below 0.01 eV; column 4 is read as the half width at half maximum, in eV.";
-    else if (ranges_ == 1)
-      s += "All in one range, as where a model's width crosses zero: at 0.01 eV these transitions stay sharper than "
-           "their neighbours and can make a spike or a plateau in eps2_SE; bridge the widths there from those beside "
-           "them.";
+    else if (ranges_ <= static_cast<long>(kNamedLines))
+      s += "Only there, as where a model's width crosses zero: those transitions are broadened by 0.01 eV only, so "
+           "eps2_SE keeps whatever structure the spectrum and the shift have there; if the model's widths are not to "
+           "be trusted there, bridge them from those beside them.";
     else
       s += "Column 4 is read as the half width at half maximum, in eV, positive.";
     return s;

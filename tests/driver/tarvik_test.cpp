@@ -189,9 +189,10 @@ std::string extrapolated(const std::string& first, const std::string& lo, const 
          "nothing absorbs).\n";
 }
 const std::string kFromOne = extrapolated("1", "1", "1");
-const char* const kOneRange =
-    "All in one range, as where a model's width crosses zero: at 0.01 eV these transitions stay sharper than their "
-    "neighbours and can make a spike or a plateau in eps2_SE; bridge the widths there from those beside them.";
+const char* const kFewRanges =
+    "Only there, as where a model's width crosses zero: those transitions are broadened by 0.01 eV only, so eps2_SE "
+    "keeps whatever structure the spectrum and the shift have there; if the model's widths are not to be trusted "
+    "there, bridge them from those beside them.";
 
 // The ERROR line on standard output is the whole of it; standard error says
 // what the user needs to mend the files.
@@ -332,9 +333,9 @@ TEST_F(Tarvik, TheWidthNoteSaysWhereAndHintsAtThePattern) {
        "widths are: check whether columns 3 and 4 are swapped."},
       {"a model crossing zero in one range",
        {"0 0.5", "0 0.2", "0 -0.001", "0 0.002", "0 0.3", "0 0.6"},
-       2, 1, std::string("at 3 to 4 eV. ") + kOneRange},
+       2, 1, std::string("at 3 to 4 eV. ") + kFewRanges},
       {"two ranges", {"0 0", "0 0.5", "0 0.5", "0 0.001", "0 0.001", "0 0.5"}, 3, 0,
-       "at 1 eV and 4 to 5 eV. Column 4 is read as the half width at half maximum, in eV, positive."},
+       std::string("at 1 eV and 4 to 5 eV. ") + kFewRanges},
       {"many ranges: the first three and the count",
        {"0 0", "0 1", "0 0", "0 1", "0 0", "0 1", "0 0", "0 1", "0 -1e-3", "0 1"},
        5, 1,
@@ -593,7 +594,7 @@ TEST_F(Tarvik, SmallRunMatchesTheIndependentlyWorkedOutFiles) {
   old_results();
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_, widths_raised(1, 0, std::string("at 1 eV. ") + kOneRange) +
+  EXPECT_EQ(err_, widths_raised(1, 0, std::string("at 1 eV. ") + kFewRanges) +
                       extrapolated("0.5", "0.2", "2.1"));  // fixtures/extrapolation/expected.py
   for (std::string_view name : tarvik::kResultFiles) {
     const std::string want = read_file(dir + "expected/" + std::string(name));
