@@ -47,9 +47,7 @@ std::string joined(const std::vector<std::string>& items) {
 // gives a short line.
 constexpr std::size_t kNamedLines = 3;
 
-// Blank lines (nothing but blanks, tabs and carriage returns), which the
-// reads skip; and the first line whose words look like numbers written
-// with a decimal comma.
+// A line of nothing but blanks, tabs and carriage returns: the reads skip it.
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 // A word that starts a line or follows a blank, made of an optional sign,
