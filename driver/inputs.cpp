@@ -33,6 +33,60 @@ constexpr char kComments[] = "#!cC";
 
 std::string number(long v) { return ftext::edit_i(v, 0); }
 
+// "a", "a and b", "a, b and c": the items of a note.
+std::string joined(const std::vector<std::string>& items) {
+  std::string s;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k > 0) s += k + 1 == items.size() ? " and " : ", ";
+    s += items[k];
+  }
+  return s;
+}
+
+// How many lines a note names by number: a file of many blank lines still
+// gives a short line.
+constexpr std::size_t kNamedLines = 3;
+
+// A line of nothing but blanks, tabs and carriage returns: the reads skip it.
+bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+
+// A word that starts a line or follows a blank, made of an optional sign,
+// digits, a comma and a digit ("0,1", "-2,5"): a comma separates numbers,
+// so such a word is two numbers. "1.5,2.5" is two numbers written so on
+// purpose and is not taken for one.
+std::string_view decimal_comma_word(std::string_view line) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t comma = line.find(','); comma != std::string_view::npos; comma = line.find(',', comma + 1)) {
+    if (comma + 1 >= line.size() || !digit(line[comma + 1])) continue;
+    std::size_t a = comma;
+    while (a > 0 && digit(line[a - 1])) --a;
+    if (a == comma) continue;
+    if (a > 0 && (line[a - 1] == '+' || line[a - 1] == '-')) --a;
+    if (a > 0 && line[a - 1] != ' ' && line[a - 1] != '\t') continue;
+    const std::size_t b = line.find_first_of(" \t\r", comma);
+    return line.substr(a, b == std::string_view::npos ? b : b - a);
+  }
+  return {};
+}
+
+// The lines from the current position to the end of the file, and the
+// last of them: the points of a file are its lines less one, as the last
+// line is never read as a point. Also what the notes on a refused file
+// need: its blank lines, a word with a decimal comma, and whether the
+// whole file is one line that holds carriage returns.
+struct LineCount {
+  long lines = 0;
+  long last_line = 0;         // its number in the file
+  bool last_numbers = false;  // whether it holds numbers
+  long blanks = 0;
+  std::vector<long> blank_at;  // the first kNamedLines of them
+  long first_data = 0;         // the first line that is not blank, where the first read starts
+  long comma_line = 0;         // 0: none
+  std::string comma_word;
+  bool cr_only = false;
+  int points() const { return static_cast<int>(lines - 1); }
+};
+
 // One input file as it is read: its name and unit, and what was said about it.
 struct InputFile {
   std::string_view name;
@@ -40,6 +94,8 @@ struct InputFile {
   // The first read that went on past a line holding too few numbers, said
   // when the run then fails: a value missing there is the likely cause.
   std::string short_line;
+  LineCount count;
+  std::string_view other;  // the input read after this one, if any
   void say_short_line() const {
     if (!short_line.empty()) core::err_line(short_line);
   }
@@ -54,16 +110,8 @@ bool holds_number(std::string_view line) {
   return ftext::parse_real64(line.substr(a, b == std::string_view::npos ? b : b - a), x);
 }
 
-// The lines from the current position to the end of the file, and the
-// last of them: the points of a file are its lines less one, as the last
-// line is never read as a point.
-struct LineCount {
-  long lines = 0;
-  long last_line = 0;         // its number in the file
-  bool last_numbers = false;  // whether it holds numbers
-  int points() const { return static_cast<int>(lines - 1); }
-};
-
+// Leaves the unit at an unknown line when the file is one line: the caller
+// rewinds (or reads no more).
 LineCount count_lines(const InputFile& f) {
   LineCount c;
   std::string_view line, last;
@@ -73,20 +121,82 @@ LineCount count_lines(const InputFile& f) {
     if (code != ftext::kIoOk) ftext::io_fail_unit(f.unit, "read failed");
     ++c.lines;
     last = line;
+    if (is_blank_line(line)) {
+      if (c.blank_at.size() < kNamedLines) c.blank_at.push_back(ftext::line_number(f.unit) - 1);
+      ++c.blanks;
+    } else {
+      if (c.first_data == 0) c.first_data = ftext::line_number(f.unit) - 1;
+      if (c.comma_line != 0) continue;
+      const std::string_view w = decimal_comma_word(line);
+      if (!w.empty()) {
+        c.comma_line = ftext::line_number(f.unit) - 1;
+        c.comma_word = ftext::excerpt(w);
+      }
+    }
   }
   if (c.lines - 1 > INT_MAX) ftext::io_fail(ftext::name_of_unit(f.unit).value_or(""), 0, "too many lines");
   c.last_line = ftext::line_number(f.unit) - 1;
   c.last_numbers = c.lines > 0 && holds_number(last);
+  if (c.last_line == 1) {
+    // One line in all, perhaps the comment block's: carriage returns in it
+    // were meant as line ends.
+    ftext::rewind(f.unit);
+    if (ftext::read_line_view(f.unit, line) == ftext::kIoOk) c.cr_only = line.find('\r') != std::string_view::npos;
+  }
   return c;
 }
 
 // A last line that holds numbers and that no read reached (`read_to`, the
 // last line a value came from) is lost data unless the user is told.
 void say_last_line(const InputFile& f, const LineCount& c, long read_to) {
+  if (c.cr_only) {
+    // Then the line lost is the whole file, and a blank line would not help.
+    core::err_line(std::string(f.name) +
+                   " has no line ends other than CR (carriage return), so all of it is one line: save it with LF or "
+                   "CR LF line ends.");
+    return;
+  }
   if (!c.last_numbers || read_to >= c.last_line) return;
   core::err_line(std::string(f.name) + ", line " + number(c.last_line) +
                  " holds numbers but is the last line, which is not read as a point; to keep it, end the file with a "
                  "blank line.");
+}
+
+// "lines 303 and 304 are blank", the first few by number.
+std::string blank_lines(const LineCount& c) {
+  std::vector<std::string> items;
+  for (long line : c.blank_at) items.push_back(number(line));
+  if (c.blanks > static_cast<long>(c.blank_at.size()))
+    items.push_back(number(c.blanks - static_cast<long>(c.blank_at.size())) + " more");
+  return "lines " + joined(items) + " are blank";
+}
+
+// The lines of a file other than the one being read, counted as a run
+// counts them, for a note: nothing when it is not a regular file (a pipe
+// is read once only) or would not fit in the memory left.
+LineCount count_other(std::string_view name) {
+  constexpr int kOtherUnit = 12;
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(name, ec);
+  if (ec || !core::fits_in_memory(bytes, 1)) return {};
+  if (ftext::open_unit(kOtherUnit, name, "OLD", "ASIS", "READ") != ftext::kIoOk) return {};
+  rdcmt(kOtherUnit, kComments);
+  const LineCount c = count_lines({name, kOtherUnit, {}, {}, {}});
+  ftext::close_unit_status(kOtherUnit);
+  return c;
+}
+
+// A read that ran past the end of a file with two or more blank lines:
+// each counts as a point but holds none. The other input, not read yet,
+// is named too when it has the same fault.
+void say_blank_lines(const InputFile& f) {
+  if (f.count.blanks < 2) return;
+  core::err_line(std::string(f.name) + ": " + blank_lines(f.count) +
+                 "; every line after the comment block counts as a point except the last, and a read skips blank "
+                 "lines, so the reads ran out of lines: delete the blank lines but one at the end of the file.");
+  if (f.other.empty()) return;
+  const LineCount o = count_other(f.other);
+  if (o.blanks >= 2) core::err_line(std::string(f.other) + " has the same fault: " + blank_lines(o) + ".");
 }
 
 // One free-form read of the doubles of point `i`. A value that is not a
@@ -116,6 +226,12 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
   }
   if (r.code != ftext::kIoOk) {
     f.say_short_line();
+    if (r.code == ftext::kEnd) say_blank_lines(f);
+    if (r.code == ftext::kErrValue && i == 1 && r.target == 0 && !r.bad.empty() &&
+        std::string_view("0123456789+-.").find(r.bad[0]) == std::string_view::npos)
+      core::err_line(std::string(f.name) + ", line " + number(f.count.first_data) +
+                     " is read as a point, as it does not start with a comment character: a comment line starts "
+                     "with #, !, c or C.");
     ftext::fail_list_read(f.unit, list, r);
   }
   for (std::size_t k = 0; k < N; ++k) {
@@ -126,32 +242,6 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
   }
   return from;
 }
-
-// The line of eps2 that each point's energy came from, kept as the points
-// where the lines do not simply follow one another: next to nothing for a
-// file of one point a line.
-class PointLines {
- public:
-  // Points come in order, from 1.
-  void add(int i, long line) {
-    if (jumps_.empty() || line == 0 || line != last_ + 1) jumps_.push_back({i, line});
-    last_ = line;
-  }
-  long at(int i) const {
-    const auto it = std::upper_bound(jumps_.begin(), jumps_.end(), i, [](int p, const Jump& j) { return p < j.point; });
-    if (it == jumps_.begin()) return 0;
-    const Jump& j = *std::prev(it);
-    return j.line == 0 ? 0 : j.line + (i - j.point);  // 0: the energy was left out
-  }
-
- private:
-  struct Jump {
-    int point;
-    long line;
-  };
-  std::vector<Jump> jumps_;
-  long last_ = 0;
-};
 
 // "2.5 on line 7 of SE.dat", or without the line for a value kept from the line before.
 std::string energy_at(std::string_view value, long line, std::string_view file) {
@@ -180,15 +270,111 @@ void check_input_memory(const char* file) {
 // The bytes of the four arrays per point.
 constexpr std::uint64_t kPointBytes = 2 * sizeof(double) + 2 * sizeof(cplx);
 
+// The widths raised to the floor, as ranges of consecutive points, and the
+// one line that says where they are, with a hint that fits their pattern.
+class RaisedWidths {
+ public:
+  void add(int i, double energy, bool negative) {
+    ++raised_;
+    if (negative) ++negative_;
+    if (i == last_ + 1 && ranges_ > 0) {
+      if (ranges_ <= static_cast<long>(kNamedLines)) named_.back().second = energy;
+    } else {
+      ++ranges_;
+      if (ranges_ <= static_cast<long>(kNamedLines)) named_.push_back({energy, energy});
+    }
+    last_ = i;
+  }
+  // `n` points in all; `column3_widths`: column 3 is at least the floor at
+  // every point, as widths are.
+  std::string note(int n, bool column3_widths) const {
+    if (raised_ == 0) return {};
+    std::string s = "SE.dat: widths below 0.01 eV raised to 0.01 eV: " + number(raised_) + ", of them negative: " +
+                    number(negative_) + "; ";
+    std::vector<std::string> where;
+    for (const auto& [from, to] : named_)
+      where.push_back(from == to ? ftext::shortest(from) + " eV"
+                                 : ftext::shortest(from) + " to " + ftext::shortest(to) + " eV");
+    if (raised_ == n)
+      s += "at every energy (" + where.front() + "). ";
+    else if (ranges_ <= static_cast<long>(kNamedLines))
+      s += "at " + joined(where) + ". ";
+    else
+      s += "in " + number(ranges_) + " ranges, the first at " + joined(where) + ". ";
+    if (raised_ == n && negative_ == n && column3_widths)
+      s += "Every width is negative while column 3 is at least 0.01 eV everywhere: if column 4 holds the imaginary "
+           "part with the sign of a state above the Fermi level, negate it; if columns 3 and 4 are swapped, swap them "
+           "back.";
+    else if (raised_ == n && negative_ == n)
+      s += "Every width is negative: if column 4 holds the imaginary part with the sign of a state above the Fermi "
+           "level, the width is its magnitude: negate column 4.";
+    else if (raised_ == n && column3_widths)
+      s += "Every width is below 0.01 eV while column 3 is at least 0.01 eV everywhere, as widths are: check whether "
+           "columns 3 and 4 are swapped.";
+    else if (raised_ == n)
+      s += "Every width is below 0.01 eV; column 4 is read as the half width at half maximum, in eV.";
+    else if (ranges_ <= static_cast<long>(kNamedLines))
+      s += "Only there, as where a model's width crosses zero: those transitions are broadened by 0.01 eV only, so "
+           "eps2_SE keeps whatever structure the spectrum and the shift have there; if the model's widths are not to "
+           "be trusted there, bridge them from those beside them.";
+    else
+      s += "Column 4 is read as the half width at half maximum, in eV, positive.";
+    return s;
+  }
+
+ private:
+  long raised_ = 0, negative_ = 0, ranges_ = 0;
+  int last_ = 0;
+  std::vector<std::pair<double, double>> named_;  // the first kNamedLines ranges
+};
+
+// "line 12 of SE.dat"; a point whose values were all left out has no line.
+std::string line_of(long line, std::string_view file) {
+  if (line == 0) return "no line of " + std::string(file) + " (its values left out)";
+  return "line " + number(line) + " of " + std::string(file);
+}
+
+// A note on a word that a decimal comma has made two numbers, for a
+// refusal of the energies that it may explain.
+std::string comma_note(std::string_view file, const LineCount& c) {
+  if (c.comma_line == 0) return {};
+  std::string s = std::string(file) + ", line " + number(c.comma_line) + " holds \"" + c.comma_word +
+                  "\": a comma separates numbers, so " + c.comma_word + " is read as two numbers; write decimals with a point";
+  if (std::count(c.comma_word.begin(), c.comma_word.end(), ',') == 1) {
+    std::string point = c.comma_word;
+    point[point.find(',')] = '.';
+    s += " (" + point + ")";
+  }
+  return s + ".";
+}
+
+void say_comma_notes(const Inputs& in) {
+  if (!in.eps2_comma.empty()) core::err_line(in.eps2_comma);
+  if (!in.se_comma.empty()) core::err_line(in.se_comma);
+}
+
 }  // namespace
+
+void PointLines::add(int i, long line) {
+  if (jumps_.empty() || line == 0 || line != last_ + 1) jumps_.push_back({i, line});
+  last_ = line;
+}
+
+long PointLines::at(int i) const {
+  const auto it = std::upper_bound(jumps_.begin(), jumps_.end(), i, [](int p, const Jump& j) { return p < j.point; });
+  if (it == jumps_.begin()) return 0;
+  const Jump& j = *std::prev(it);
+  return j.line == 0 ? 0 : j.line + (i - j.point);  // 0: the energy was left out
+}
 
 Inputs read_inputs() {
   Inputs in;
-  InputFile eps2{"eps2", kEps2Unit, {}};
+  InputFile eps2{"eps2", kEps2Unit, {}, {}, "SE.dat"};
   check_input_memory("eps2");
   ftext::open_or_fail(kEps2Unit, "eps2", "OLD", "ASIS", "READ");
   rdcmt(kEps2Unit, kComments);
-  const LineCount eps2_count = count_lines(eps2);
+  eps2.count = count_lines(eps2);
+  const LineCount& eps2_count = eps2.count;
   const int n = eps2_count.points();
   in.n = n;
   if (n > 0) {
@@ -205,7 +391,7 @@ Inputs read_inputs() {
   }
   ftext::rewind(kEps2Unit);
   rdcmt(kEps2Unit, kComments);
-  PointLines eps2_lines;
+  PointLines& eps2_lines = in.eps2_lines;
   long read_to = 0;
   for (int i = 1; i <= n; ++i) {
     const auto from = read_finite<2>(eps2, i, {&in.omega(i), &in.spect(i)});
@@ -214,12 +400,15 @@ Inputs read_inputs() {
   }
   ftext::close_unit(kEps2Unit);
   say_last_line(eps2, eps2_count, read_to);
+  in.eps2_comma = comma_note("eps2", eps2_count);
 
-  InputFile se{"SE.dat", kSeUnit, {}};
+  InputFile se{"SE.dat", kSeUnit, {}, {}, {}};
   check_input_memory("SE.dat");
   ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
   rdcmt(kSeUnit, kComments);
-  const LineCount se_count = count_lines(se);
+  se.count = count_lines(se);
+  const LineCount& se_count = se.count;
+  in.se_comma = comma_note("SE.dat", se_count);
   const int nse = se_count.points();
   if (nse != n) {
     say_last_line(se, se_count, 0);
@@ -238,7 +427,8 @@ Inputs read_inputs() {
   // stays as read. The double 0.01 here would raise the narrow widths to
   // another value, and those just below 0.01 too, and change the results.
   const double floor = double(0.01f);
-  long raised = 0, negative = 0;
+  RaisedWidths raised;
+  bool column3_widths = true;
   // Kept from line to line: a value left out (",," or a slash) keeps the
   // number of the line before.
   double e = 0, ignored = 0, r = 0, g = 0;
@@ -246,9 +436,13 @@ Inputs read_inputs() {
   for (int i = 1; i <= n; ++i) {
     const auto from = read_finite<4>(se, i, {&e, &ignored, &r, &g});
     for (const ftext::ValueSource& v : from) read_to = std::max(read_to, v.line);
+    // The line the point's read began on: its energy may have been left out.
+    long begun = 0;
+    for (const ftext::ValueSource& v : from) begun = begun != 0 ? begun : v.line;
+    in.se_lines.add(i, begun);
+    column3_widths = column3_widths && r >= floor;
     if (g < floor) {
-      ++raised;
-      if (g < 0) ++negative;
+      raised.add(i, e, g < 0);
       g = floor;
     }
     if (e != in.omega(i)) {
@@ -258,15 +452,14 @@ Inputs read_inputs() {
                      ", " + energy_at(ftext::shortest(in.omega(i)), eps2_lines.at(i), "eps2") + ".");
       eps2.say_short_line();
       se.say_short_line();
+      say_comma_notes(in);
       core::stop(core::kExitDetected);
     }
     in.sigma(i) = cplx(r, g);
   }
   ftext::close_unit(kSeUnit);
   say_last_line(se, se_count, read_to);
-  if (raised > 0)
-    core::err_line("SE.dat: widths below 0.01 eV raised to 0.01 eV: " + number(raised) + ", of them negative: " +
-                   number(negative) + "; the width is the positive imaginary part of the self-energy: negate a negative one.");
+  in.width_note = raised.note(n, column3_widths);
   return in;
 }
 
@@ -274,9 +467,16 @@ void check_inputs(const Inputs& in) {
   if (in.n < 4)  // a file of comments alone counts -1
     error_stop({"ERROR: eps2 and SE.dat hold", in.n < 0 ? 0 : in.n, "energy points; at least 4 are needed."});
   for (int i = 2; i <= in.n; ++i) {
-    if (!(in.omega(i) > in.omega(i - 1)))
-      error_stop({"ERROR: Energies are not strictly increasing at point", i, "of eps2 and SE.dat."});
+    if (in.omega(i) > in.omega(i - 1)) continue;
+    core::out_line(ftext::list_line({"ERROR: Energies are not strictly increasing at point", i, "of eps2 and SE.dat."}));
+    core::err_line("Point " + number(i) + " is on " + line_of(in.eps2_lines.at(i), "eps2") + " and " +
+                   line_of(in.se_lines.at(i), "SE.dat") + "; its energy, " + ftext::shortest(in.omega(i)) +
+                   ", is not above that of point " + number(i - 1) + ", " + ftext::shortest(in.omega(i - 1)) +
+                   ": both files must be sorted by increasing energy, each energy once.");
+    say_comma_notes(in);
+    core::stop(core::kExitDetected);
   }
+  if (!in.width_note.empty()) core::err_line(in.width_note);
 }
 
 }  // namespace tarvik

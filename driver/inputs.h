@@ -1,9 +1,31 @@
 // Reading the two input files of a run, "eps2" and "SE.dat".
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "driver/kkconv.h"
 
 namespace tarvik {
+
+// The line of a file that each point's energy came from, kept as the
+// points where the lines do not simply follow one another: next to nothing
+// for a file of one point a line.
+class PointLines {
+ public:
+  // Points come in order, from 1; `line` 0: the energy was left out (kept
+  // from the line before).
+  void add(int i, long line);
+  long at(int i) const;
+
+ private:
+  struct Jump {
+    int point;
+    long line;
+  };
+  std::vector<Jump> jumps_;
+  long last_ = 0;
+};
 
 // The points of a run, n of each (n is the line count after the comment
 // block less one; no arrays when it is 0 or less).
@@ -13,6 +35,10 @@ struct Inputs {
   core::Array1<double> spect;  // imaginary part of the dielectric function
   core::Array1<cplx> sigma;    // self-energy, eV
   core::Array1<cplx> cspect;   // room for the dielectric function less one
+  // What the checks after the reading tell of the files.
+  PointLines eps2_lines, se_lines;  // where each point's energy was read
+  std::string eps2_comma, se_comma;  // a value a decimal comma may have split, said when energies are refused
+  std::string width_note;            // the widths raised, said once the inputs pass
 };
 
 // Reads "eps2" and "SE.dat" from the working directory. Point counts or
@@ -24,7 +50,10 @@ struct Inputs {
 Inputs read_inputs();
 
 // What the transform needs: at least 4 points, strictly increasing
-// energies. Otherwise an ERROR line on standard output and status 1.
+// energies. Otherwise an ERROR line on standard output, what to mend on
+// standard error, and status 1. Inputs that pass have their note on
+// raised widths said on standard error here: a refused run says only what
+// stops it.
 void check_inputs(const Inputs& in);
 
 }  // namespace tarvik

@@ -37,6 +37,30 @@ void check_grid_memory(int ngrid) {
                kGridPointBytes * static_cast<std::uint64_t>(ngrid));
 }
 
+// A spectrum that starts above 0 eV is extrapolated below its first
+// energy by the cubic through its first four points, which can go far from
+// any physical value; the transform goes on with it, as it always has, and
+// standard error says what the fine grid holds there and how to avoid it.
+void say_extrapolation(const FineGrid& g, core::Span1<const double> omega, int n) {
+  if (n < 1 || !(omega(1) > g.domega)) return;
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (int j = 1; j <= g.nhalf && g.omegaint(j) < omega(1); ++j) {
+    const double v = g.spectint(j);
+    if (!any || v < lo) lo = v;
+    if (!any || v > hi) hi = v;
+    any = true;
+  }
+  if (!any) return;
+  const std::string first = ftext::shortest(omega(1));
+  core::err_line("eps2 starts at " + first +
+                 " eV: below it the transform takes eps2 and the self-energy from the cubic through the first four "
+                 "points, which gives eps2 from " + ftext::rounded(lo, 5) + " to " + ftext::rounded(hi, 5) +
+                 " on the fine grid's points from 0 eV to below " + first +
+                 " eV; to avoid it, start eps2 and SE.dat at 0 eV, or pad them down to 0 eV with values you trust "
+                 "(0 where nothing absorbs).");
+}
+
 }  // namespace
 
 FineGridSize fine_grid_size(core::Span1<const double> omega, core::Span1<const cplx> sigma, int n) {
@@ -139,6 +163,7 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
 void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,
             core::Span1<const cplx> sigma, int n, core::Span1<cplx> cspect, int nthreads) {
   const FineGrid grid = make_fine_grid(spect, omega, sigma, n, nthreads);
+  say_extrapolation(grid, omega, n);
   kksums_fast(omega, n, grid, cspect, nthreads);
   for (int i = 1; i <= n; ++i) {
     // -conj(c) / pi

@@ -36,6 +36,9 @@ void progress_line(int i, int n);
 
 // cspect(i) = dielectric function less one at omega(i), i = 1 .. n.
 // Prints a progress line before each point whose index is a multiple of 100.
+// When omega(1) is above 0 by more than a step of the fine grid, says on
+// standard error, before the sums, the least and greatest spectrum that
+// the extrapolation below omega(1) puts on the grid's points there.
 // Runs on `nthreads` threads (0: all cores); the results are the same bits
 // on any number.
 void kkconv(core::Span1<const double> spect, core::Span1<const double> omega,

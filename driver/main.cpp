@@ -20,6 +20,8 @@ constexpr std::string_view kUsage[] = {
     "the self-energy in eV). Writes eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and",
     "opcons_SE.dat there, replacing all six or none. Takes no arguments; --help or",
     "-h prints this text, --version the version.",
+    "The last line of each file is never read: end each file with a blank line.",
+    "Widths (column 4 of SE.dat) below 0.01 eV, negative ones too, become 0.01 eV.",
 };
 
 }  // namespace

@@ -266,6 +266,12 @@ std::string shortest(double v) {
   return std::string(buf, r.ptr);
 }
 
+std::string rounded(double v, int digits) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits < 1 ? 1 : digits);
+  return std::string(buf, r.ptr);
+}
+
 std::string edit_a(std::string_view s, int w) {
   std::string out;
   append_a(out, s, w);

@@ -62,6 +62,11 @@ std::string edit_a(std::string_view s, int w);       // Aw (w < 0: A)
 // "inf", "nan"), for messages that quote a value.
 std::string shortest(double v);
 
+// A value rounded to `digits` significant digits, in the fewest characters
+// ("-2584.1", "1.2346e+06"), for messages that give a figure, not a value
+// to read back.
+std::string rounded(double v, int digits);
+
 // "<n> MiB of memory; <m> MiB are available": `bytes` (rounded up) beside
 // `have`, in whole MiB, as every refusal of memory says it.
 std::string memory_shortfall(std::uint64_t bytes, std::uint64_t have);

@@ -94,7 +94,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       {"1e400 in SE.dat", {"1 1\n2 1\n3 1\n4 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 1e400\n4 0 0 0.1\n\n"}, {}, {},
        Drive::plain, 1, R"( ERROR: SE.dat, line 3: "1e400" is not a finite number\.)", "", Want::old_set},
       {"a blank line in the data", {"1 1\n2 1\n3 1\n4 1\n5 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n\n3 0 0 0.1\n4 0 0 0.1\n\n"},
-       {}, {}, Drive::plain, 2, "", R"(File "SE.dat", line 6: read past the end of the file)", Want::old_set},
+       {}, {}, Drive::plain, 2, "", R"(SE.dat: lines 3 and 6 are blank; .*)", Want::old_set},
       {"a NUL byte", {"1 1\n2 \x01\n3 1\n4 1\n\n", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 0.1\n4 0 0 0.1\n\n"}, {}, {},
        Drive::plain, 2, "", R"(File "eps2", line 2: cannot read a real number from "\\x01")", Want::old_set},
       {"a byte-order mark", good_marked, {}, {}, Drive::plain, 0, "", "", Want::new_set},
@@ -230,6 +230,8 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
     // The small inputs hold zero widths on purpose: the note that they were
     // raised to the floor comes first, from the reading.
     if (o.err.starts_with("SE.dat: widths below 0.01 eV raised to 0.01 eV: ")) o.err.erase(0, o.err.find('\n') + 1);
+    // They start above 0 eV too, which the transform says next.
+    if (o.err.starts_with("eps2 starts at ")) o.err.erase(0, o.err.find('\n') + 1);
     // A run that found the folder held said so next.
     const std::string waiting = "Waiting for another run (or process) that holds a lock on this folder.\n";
     if (held) {

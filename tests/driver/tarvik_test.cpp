@@ -134,9 +134,10 @@ TEST(ResultLines, OpconsHeaderIs122Characters) {
 class Tarvik : public testing_support::ScratchDir {
  protected:
   // `limits`: ulimit options for the run ("-s 64"), none by default.
-  int run(const std::string& limits = "") {
+  int run(const std::string& limits = "", const std::string& args = "") {
     const std::string line = (limits.empty() ? "" : "ulimit " + limits + " && ") + "exec " +
-                             testing_support::command_line(TARVIK_EXE) + " >stdout.txt 2>stderr.txt </dev/null";
+                             testing_support::command_line(TARVIK_EXE) + args +
+                             " >stdout.txt 2>stderr.txt </dev/null";
     const int st = std::system(line.c_str());
     out_ = read_file("stdout.txt");
     err_ = read_file("stderr.txt");
@@ -173,11 +174,25 @@ std::string last_line_of_se(int line) {
          " holds numbers but is the last line, which is not read as a point; to keep it, end the file with a blank "
          "line.\n";
 }
-std::string widths_raised(int raised, int negative) {
+std::string widths_raised(int raised, int negative, const std::string& where_and_hint) {
   return "SE.dat: widths below 0.01 eV raised to 0.01 eV: " + std::to_string(raised) +
-         ", of them negative: " + std::to_string(negative) +
-         "; the width is the positive imaginary part of the self-energy: negate a negative one.\n";
+         ", of them negative: " + std::to_string(negative) + "; " + where_and_hint + "\n";
 }
+// The note on a spectrum that starts above 0 eV, with the least and
+// greatest eps2 the extrapolation gives below `first` (constant inputs: the
+// constant).
+std::string extrapolated(const std::string& first, const std::string& lo, const std::string& hi) {
+  return "eps2 starts at " + first +
+         " eV: below it the transform takes eps2 and the self-energy from the cubic through the first four points, "
+         "which gives eps2 from " + lo + " to " + hi + " on the fine grid's points from 0 eV to below " + first +
+         " eV; to avoid it, start eps2 and SE.dat at 0 eV, or pad them down to 0 eV with values you trust (0 where "
+         "nothing absorbs).\n";
+}
+const std::string kFromOne = extrapolated("1", "1", "1");
+const char* const kFewRanges =
+    "Only there, as where a model's width crosses zero: those transitions are broadened by 0.01 eV only, so eps2_SE "
+    "keeps whatever structure the spectrum and the shift have there; if the model's widths are not to be trusted "
+    "there, bridge them from those beside them.";
 
 // The ERROR line on standard output is the whole of it; standard error says
 // what the user needs to mend the files.
@@ -221,12 +236,15 @@ TEST_F(Tarvik, DetectedErrorsPrintOneLineAndStopWithStatus1) {
        "The energies differ at point 3: 4 on line 4 of SE.dat, 3 on line 3 of eps2.\n"
        "SE.dat, line 2 holds fewer numbers than a point needs (4): the read of point 2 went on to line 3; if a value "
        "is missing there, every later point is read from the wrong line.\n"},
+      // The widths raised are said only for inputs that pass.
       {"fewer than four points", "1 1\n2 1\n3 1\n\n", "1 0 0 0\n2 0 0 0\n3 0 0 0\n\n",
-       " ERROR: eps2 and SE.dat hold           3 energy points; at least 4 are needed.", widths_raised(3, 0)},
+       " ERROR: eps2 and SE.dat hold           3 energy points; at least 4 are needed.", ""},
       {"nothing after the comments", "# only a comment\n", "# none\n",
        " ERROR: eps2 and SE.dat hold           0 energy points; at least 4 are needed.", ""},
       {"energies not increasing", "1 1\n2 1\n2 1\n3 1\n4 1\n\n", "1 0 0 0\n2 0 0 0\n2 0 0 0\n3 0 0 0\n4 0 0 -1\n\n",
-       " ERROR: Energies are not strictly increasing at point           3 of eps2 and SE.dat.", widths_raised(5, 1)},
+       " ERROR: Energies are not strictly increasing at point           3 of eps2 and SE.dat.",
+       "Point 3 is on line 3 of eps2 and line 3 of SE.dat; its energy, 2, is not above that of point 2, 2: both "
+       "files must be sorted by increasing energy, each energy once.\n"},
   };
   for (const auto& c : cases) {
     write_file("eps2", c.eps2);
@@ -251,16 +269,20 @@ TEST_F(Tarvik, InputTrapsAreSaidOnStandardError) {
     std::string eps2, se, err;
     int status = 0;
   } cases[] = {
-      {"both last lines hold numbers", kEps2, kSe, kLastLineOfEps2 + last_line_of_se(6)},
+      // kEps2 is 10 E: 0 to 9.9 on the steps of 0.01 eV below 1 eV.
+      {"both last lines hold numbers", kEps2, kSe, kLastLineOfEps2 + last_line_of_se(6) + extrapolated("1", "0", "9.9")},
       {"a last line without a line end", "1 1\n2 1\n3 1\n4 1\n5 1", four + "\n",
        "eps2, line 5 holds numbers but is the last line, which is not read as a point; to keep it, end the file with "
-       "a blank line.\n"},
-      {"a blank line among the data: the last line is read", "#\n1 1\n2 1\n\n3 1\n4 1\n", four + "\n", ""},
-      {"a last line of words", "1 1\n2 1\n3 1\n4 1\nend of data\n", four + "end\n", ""},
+       "a blank line.\n" + kFromOne},
+      {"a blank line among the data: the last line is read", "#\n1 1\n2 1\n\n3 1\n4 1\n", four + "\n", kFromOne},
+      {"a last line of words", "1 1\n2 1\n3 1\n4 1\nend of data\n", four + "end\n", kFromOne},
       {"widths raised, some of them negative", "1 1\n2 1\n3 1\n4 1\n\n",
-       "1 0 0 -0.3\n2 0 0 0\n3 0 0 0.005\n4 0 0 -0.01\n\n", widths_raised(4, 2)},
+       "1 0 0 -0.3\n2 0 0 0\n3 0 0 0.005\n4 0 0 -0.01\n\n",
+       widths_raised(4, 2,
+                     "at every energy (1 to 4 eV). Every width is below 0.01 eV; column 4 is read as the half width "
+                     "at half maximum, in eV.") + kFromOne},
       {"a width of 0.01 written out is not raised", "1 1\n2 1\n3 1\n4 1\n\n",
-       "1 0 0 0.01\n2 0 0 0.5\n3 0 0 0.5\n4 0 0 0.5\n\n", ""},
+       "1 0 0 0.01\n2 0 0 0.5\n3 0 0 0.5\n4 0 0 0.5\n\n", kFromOne},
       {"a value missing on a middle line", "1 1\n2\n3 1\n4 1\n\n", se,
        "eps2, line 2 holds fewer numbers than a point needs (2): the read of point 2 went on to line 3; if a value "
        "is missing there, every later point is read from the wrong line.\n"
@@ -282,6 +304,167 @@ TEST_F(Tarvik, InputTrapsAreSaidOnStandardError) {
     EXPECT_EQ(out_, "") << c.what;
     EXPECT_EQ(err_, c.err) << c.what;
   }
+}
+
+// Where the widths were raised, as ranges of energies, and one hint that
+// fits the pattern, phrased as a possibility: the note cannot know why.
+TEST_F(Tarvik, TheWidthNoteSaysWhereAndHintsAtThePattern) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> columns_3_and_4;  // one per point, at 1, 2, ... eV
+    int raised, negative;
+    std::string where_and_hint;
+  } cases[] = {
+      {"every width negative",
+       {"-0.1 -0.2", "-0.1 -0.2", "-0.1 -0.3", "-0.1 -0.3"},
+       4, 4,
+       "at every energy (1 to 4 eV). Every width is negative: if column 4 holds the imaginary part with the sign of a "
+       "state above the Fermi level, the width is its magnitude: negate column 4."},
+      {"every width negative, column 3 positive",
+       {"0.5 -0.2", "0.5 -0.2", "0.6 -0.3", "0.6 -0.3"},
+       4, 4,
+       "at every energy (1 to 4 eV). Every width is negative while column 3 is at least 0.01 eV everywhere: if "
+       "column 4 holds the imaginary part with the sign of a state above the Fermi level, negate it; if columns 3 and "
+       "4 are swapped, swap them back."},
+      {"columns 3 and 4 swapped",
+       {"0.2 0.005", "0.2 -0.01", "0.3 0", "0.3 0.001"},
+       4, 1,
+       "at every energy (1 to 4 eV). Every width is below 0.01 eV while column 3 is at least 0.01 eV everywhere, as "
+       "widths are: check whether columns 3 and 4 are swapped."},
+      {"a model crossing zero in one range",
+       {"0 0.5", "0 0.2", "0 -0.001", "0 0.002", "0 0.3", "0 0.6"},
+       2, 1, std::string("at 3 to 4 eV. ") + kFewRanges},
+      {"two ranges", {"0 0", "0 0.5", "0 0.5", "0 0.001", "0 0.001", "0 0.5"}, 3, 0,
+       std::string("at 1 eV and 4 to 5 eV. ") + kFewRanges},
+      {"many ranges: the first three and the count",
+       {"0 0", "0 1", "0 0", "0 1", "0 0", "0 1", "0 0", "0 1", "0 -1e-3", "0 1"},
+       5, 1,
+       "in 5 ranges, the first at 1 eV, 3 eV and 5 eV. Column 4 is read as the half width at half maximum, in eV, "
+       "positive."},
+  };
+  for (const auto& c : cases) {
+    std::string eps2, se;
+    for (std::size_t k = 0; k < c.columns_3_and_4.size(); ++k) {
+      eps2 += std::to_string(k + 1) + " 1\n";
+      se += std::to_string(k + 1) + " 0 " + c.columns_3_and_4[k] + "\n";
+    }
+    write_file("eps2", eps2 + "\n");
+    write_file("SE.dat", se + "\n");
+    EXPECT_EQ(run(), 0) << c.what;
+    EXPECT_EQ(out_, "") << c.what;
+    EXPECT_EQ(err_, widths_raised(c.raised, c.negative, c.where_and_hint) + kFromOne) << c.what;
+  }
+}
+
+// Refusals that the reading makes, each followed by what is wrong and what
+// to do; standard output and the status are what they always were.
+TEST_F(Tarvik, RefusalsSayWhatIsWrongAndWhatToDo) {
+  const std::string se4 = "1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n\n";
+  const std::string blanks =
+      "; every line after the comment block counts as a point except the last, and a read skips blank lines, so the "
+      "reads ran out of lines: delete the blank lines but one at the end of the file.\n";
+  const std::string cr =
+      " has no line ends other than CR (carriage return), so all of it is one line: save it with LF or CR LF line "
+      "ends.\n";
+  const std::string header =
+      " is read as a point, as it does not start with a comment character: a comment line starts with #, !, c or C.\n";
+  const std::string sorted = ": both files must be sorted by increasing energy, each energy once.\n";
+  const std::string order = " ERROR: Energies are not strictly increasing at point ";
+  struct Case {
+    const char* what;
+    std::string eps2, se;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"two blank lines at the end of eps2", "1 1\n2 1\n3 1\n4 1\n\n\n", se4, 2, "",
+       "eps2: lines 5 and 6 are blank" + blanks + "File \"eps2\", line 6: read past the end of the file\n"},
+      {"a blank line among the data and one at the end, in both files", "# c\n1 1\n\n2 1\n3 1\n4 1\n\n",
+       "1 0 0 1\n2 0 0 1\n\n3 0 0 1\n4 0 0 1\n\n", 2, "",
+       "eps2: lines 3 and 7 are blank" + blanks + "SE.dat has the same fault: lines 3 and 6 are blank.\n" +
+           "File \"eps2\", line 7: read past the end of the file\n"},
+      {"many blank lines in SE.dat: the first three and the count", "1 1\n2 1\n3 1\n4 1\n5 1\n6 1\n7 1\n\n",
+       "1 0 0 1\n\n\n\n\n\n2 0 0 1\n\n", 2, "",
+       "SE.dat: lines 2, 3, 4 and 3 more are blank" + blanks + "File \"SE.dat\", line 8: read past the end of the file\n"},
+      {"a header line without a comment character", "# spectrum\nEnergy eps2\n1 1\n2 1\n3 1\n4 1\n\n", se4, 2, "",
+       "eps2, line 2" + header + "File \"eps2\", line 2: cannot read a real number from \"Energy\"\n"},
+      {"a header of SE.dat that starts with a blank", "1 1\n2 1\n3 1\n4 1\n\n",
+       " # E Re Im\n1 0 0 1\n2 0 0 1\n3 0 0 1\n4 0 0 1\n", 2, "",
+       "SE.dat, line 1" + header + "File \"SE.dat\", line 1: cannot read a real number from \"#\"\n"},
+      {"line ends of CR alone", "1 1\r2 1\r3 1\r4 1\r5 1\r", "1 0 0 1\r2 0 0 1\r3 0 0 1\r4 0 0 1\r5 0 0 1\r", 1,
+       " ERROR: eps2 and SE.dat hold           0 energy points; at least 4 are needed.\n",
+       "eps2" + cr + "SE.dat" + cr},
+      {"line ends of CR alone after a comment", "# spectrum\r1 1\r2 1\r3 1\r4 1\r5 1\r", se4, 1,
+       " ERROR: Number of energy points in SE.dat do not match those in eps2.          -1           4\n",
+       "eps2" + cr + kWhichCount + "eps2 has no data line: no line follows its comment block.\n"},
+      {"decimal commas", "# E eps2\n0,1 1,5\n0,2 1,6\n0,3 1,7\n0,4 1,8\n\n",
+       "0,1 0 -0,1 0,05\n0,2 0 -0,1 0,05\n0,3 0 -0,1 0,05\n0,4 0 -0,1 0,05\n\n", 1, order + "          2 of eps2 and SE.dat.\n",
+       "Point 2 is on line 3 of eps2 and line 2 of SE.dat; its energy, 0, is not above that of point 1, 0" + sorted +
+           "eps2, line 2 holds \"0,1\": a comma separates numbers, so 0,1 is read as two numbers; write decimals with "
+           "a point (0.1).\n"
+           "SE.dat, line 1 holds \"0,1\": a comma separates numbers, so 0,1 is read as two numbers; write decimals "
+           "with a point (0.1).\n"},
+      {"energies out of order, on other lines in each file", "# c\n1 1\n\n2 1\n1.5 1\n3 1\n4 1\n",
+       "1 0 0 1\n2 0 0 1\n1.5 0 0 1\n3 0 0 1\n4 0 0 1\n\n", 1, order + "          3 of eps2 and SE.dat.\n",
+       "Point 3 is on line 5 of eps2 and line 3 of SE.dat; its energy, 1.5, is not above that of point 2, 2" +
+           sorted},
+      {"an energy twice, left out in SE.dat", "1 1\n1 1\n2 1\n3 1\n\n", "1 0 0 1\n,0 0 1\n2 0 0 1\n3 0 0 1\n\n", 1,
+       order + "          2 of eps2 and SE.dat.\n",
+       "Point 2 is on line 2 of eps2 and line 2 of SE.dat; its energy, 1, is not above that of point 1, 1" + sorted},
+  };
+  for (const auto& c : cases) {
+    write_file("eps2", c.eps2);
+    write_file("SE.dat", c.se);
+    old_results();
+    EXPECT_EQ(run(), c.status) << c.what;
+    EXPECT_EQ(out_, c.out) << c.what;
+    EXPECT_EQ(err_, c.err) << c.what;
+    expect_old_results_and_nothing_else();
+  }
+}
+
+// A spectrum that starts above 0 eV by more than a step of the fine grid
+// is extrapolated below its first energy, as always, and standard error
+// says the least and greatest eps2 that puts on the grid's points there.
+// The figures are worked out apart from tarvik, in
+// fixtures/extrapolation/expected.py.
+TEST_F(Tarvik, ASpectrumThatStartsAboveZeroIsSaid) {
+  struct Case {
+    const char* what;
+    std::string eps2;
+    const char* width;
+    std::string err;
+  } cases[] = {
+      {"a Lorentz oscillator from 2.5 eV",
+       "2.5 1.280000\n2.6 1.966717\n2.7 3.358522\n2.8 6.750241\n2.9 16.946676\n3.0 33.333333\n", "0.1",
+       extrapolated("2.5", "-3574.1", "1.2409")},
+      {"a spectrum from 1 eV", "1 1\n1.5 2\n2 4\n2.5 3\n3 1\n", "0.2", extrapolated("1", "1.0177", "18")},
+      // Steps of 0.005 eV: points at 0 and 0.005 eV, where the cubic of a
+      // constant spectrum is that constant.
+      {"a constant spectrum from just over a step", "0.006 1\n1 1\n2 1\n3 1\n", "0.1", extrapolated("0.006", "1", "1")},
+      {"a first energy within a step of 0 eV", "0.004 1\n1 1\n2 1\n3 1\n", "0.1", ""},
+      {"a first energy of 0 eV", "0 0\n1 1\n2 1\n3 1\n", "0.1", ""},
+  };
+  for (const auto& c : cases) {
+    std::string se;
+    for (std::size_t at = 0; at < c.eps2.size(); at = c.eps2.find('\n', at) + 1)
+      se += c.eps2.substr(at, c.eps2.find(' ', at) - at) + " 0 0 " + c.width + "\n";
+    write_file("eps2", c.eps2 + "\n");
+    write_file("SE.dat", se + "\n");
+    EXPECT_EQ(run(), 0) << c.what;
+    EXPECT_EQ(out_, "") << c.what;
+    EXPECT_EQ(err_, c.err) << c.what;
+  }
+}
+
+// The usage names the two traps, one line each.
+TEST_F(Tarvik, HelpNamesTheTwoTraps) {
+  EXPECT_EQ(run("", " --help"), 0);
+  EXPECT_NE(out_.find("\nThe last line of each file is never read: end each file with a blank line.\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("\nWidths (column 4 of SE.dat) below 0.01 eV, negative ones too, become 0.01 eV.\n"),
+            std::string::npos)
+      << out_;
 }
 
 TEST_F(Tarvik, FileFailuresNameTheFileAndStopWithStatus2) {
@@ -411,7 +594,8 @@ TEST_F(Tarvik, SmallRunMatchesTheIndependentlyWorkedOutFiles) {
   old_results();
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(out_, "");
-  EXPECT_EQ(err_, widths_raised(1, 0));
+  EXPECT_EQ(err_, widths_raised(1, 0, std::string("at 1 eV. ") + kFewRanges) +
+                      extrapolated("0.5", "0.2", "2.1"));  // fixtures/extrapolation/expected.py
   for (std::string_view name : tarvik::kResultFiles) {
     const std::string want = read_file(dir + "expected/" + std::string(name));
     ASSERT_FALSE(want.empty()) << name;

@@ -67,7 +67,13 @@ Started::~Started() {
   ::close(out_);
 }
 
-std::string Started::err() const { return testing_support::without_emulator_lines(contents(err_)); }
+// The example of tarvik starts at 0.1 eV, which its run says first; these
+// tests are about what comes after.
+std::string Started::err() const {
+  std::string err = testing_support::without_emulator_lines(contents(err_));
+  if (err.starts_with("eps2 starts at ") && err.find('\n') != std::string::npos) err.erase(0, err.find('\n') + 1);
+  return err;
+}
 std::string Started::out() const { return contents(out_); }
 
 bool Started::running() const {
