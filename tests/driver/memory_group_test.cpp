@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/pipe_feed.h"
 #include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
@@ -280,6 +281,30 @@ TEST_F(MemoryGroupTest, APrivateCgroupNamespaceStillFindsTheLimit) {
       EXPECT_NE(results(), old);
     }
   }
+}
+
+// An input that comes through a pipe has no size to judge before it is
+// read: it is judged as it comes, so that 100 MB fed into "eps2" in a
+// 32 MiB group is refused, naming the file, instead of killed.
+TEST_F(MemoryGroupTest, AnInputThroughAPipeIsJudgedAsItIsRead) {
+  if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not judged by the program, and fill these limits";
+  MemoryGroup group(32 * kMiB);
+  if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
+  write_file("SE.dat", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 0.1\n4 0 0 0.1\n\n");
+  put_old_set();
+  const Set old = results();
+  testing_support::PipeFeed feed("eps2", 100'000'000, "1 1\n");
+  ASSERT_TRUE(feed.started());
+  const MemoryGroup::End end = group.run({TARVIK_EXE});
+  EXPECT_EQ(end.status, 1) << end.out << end.err;
+  EXPECT_TRUE(faults::first_line_matches(
+      end.out, " ERROR: The file eps2 of more than [0-9]+ bytes needs [0-9]+ MiB of memory; [0-9]+ MiB are available\\."))
+      << end.out;
+  EXPECT_FALSE(feed.all_written());
+  EXPECT_EQ(results(), old);
+  EXPECT_FALSE(temporaries_left());
 }
 
 }  // namespace
