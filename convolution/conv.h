@@ -65,9 +65,10 @@ void ReadSpectrum(SpecData& SpecDat);
 // spectrum onto it, into DataInt and nint. Fatal: fewer than 2 rows, a
 // value of the energy or a spectrum column that is not a finite number,
 // energies out of order or equal in the last two rows, a dEmax that is not
-// positive and finite, and a grid larger than the memory left (judged
-// before it is made; the message gives its points and the MiB it needs and
-// the MiB left).
+// positive and finite, a grid of more than 2147483646 points (INT_MAX - 1,
+// so that every loop over it stays within an int), and a grid larger than
+// the memory left (judged before it is made; the message gives its points
+// and the MiB it needs and the MiB left).
 void InterpolateSpectrum(SpecData& SpecDat, double dEmax);
 
 // Broadens every spectrum column of Data in place: row i with the width

@@ -253,7 +253,7 @@ void point_terms(const SpecData& s, core::Span1<const double> gam, core::Span1<c
   const int nchunks = (nint - 1) / kPointsPerChunk + 1;
   const auto chunk = [&](int c) {
     const int first = c * kPointsPerChunk + 1;
-    const int last = std::min(first + kPointsPerChunk - 1, nint);
+    const int last = first + std::min(kPointsPerChunk - 1, nint - first);  // no sum past nint
     for (int k = first; k <= last; ++k) point(k);
   };
   core::run_points(0, nchunks - 1, may_pause(E, np) ? 1 : nthreads, [](int) {}, chunk);
@@ -285,7 +285,7 @@ void allocate_pass(const SpecData& s, bool broadened, PointTerms& terms, datafil
   const int niy = s.niy;
   // Per grid point five numbers, a kind and one coefficient per spectrum;
   // a result per row and spectrum.
-  const std::uint64_t doubles = static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(niy + 6) +
+  const std::uint64_t doubles = static_cast<std::uint64_t>(nint) * (static_cast<std::uint64_t>(niy) + 6) +
                                 static_cast<std::uint64_t>(np) * static_cast<std::uint64_t>(niy);
   int status = !core::fits_in_memory(doubles, sizeof(double)) ? 1 : 0;
   try {
@@ -384,7 +384,7 @@ class Pass {
   };
   Rows rows(int b) const {
     const int first = (b % blocks_per_column_) * block_ + 1;
-    return {b / blocks_per_column_ + 1, first, std::min(first + block_ - 1, np_)};
+    return {b / blocks_per_column_ + 1, first, first + std::min(block_ - 1, np_ - first)};
   }
 
   const int np_, nint_, niy_;

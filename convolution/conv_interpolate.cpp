@@ -55,9 +55,11 @@ Step fine_grid_step(const SpecData& SpecDat, double dEmax) {
   if (s < double(0.001f)) s = dEmax;
   const double h = s / 5;
 
+  // At most INT_MAX - 1 points, so that a loop over them, or a count one
+  // past the last, stays within an int.
   const double steps = (E(n) - E(1)) / h;
-  if (!(steps < 2147483647.0)) {
-    refuse("Error: The fine grid of " + file + " would need more than 2147483647 points (step " +
+  if (!(steps < 2147483646.0)) {
+    refuse("Error: The fine grid of " + file + " would need more than 2147483646 points (step " +
            real_text(h) + ").");
   }
   return {h, static_cast<std::int32_t>(steps) + 1};
@@ -75,7 +77,7 @@ void InterpolateSpectrum(SpecData& SpecDat, double dEmax) {
   SpecDat.nint = nint;
 
   support::allocate_once(SpecDat.DataInt,
-                         {static_cast<std::uint64_t>(nint) * static_cast<std::uint64_t>(SpecDat.niy + 1),
+                         {static_cast<std::uint64_t>(nint) * (static_cast<std::uint64_t>(SpecDat.niy) + 1),
                           "The fine grid of " + support::int_text(nint) + " points"},
                          "Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.", nint,
                          SpecDat.niy + 1);

@@ -14,8 +14,8 @@ namespace core {
 // what the address-space and data-size limits of the process leave
 // (RLIMIT_AS, RLIMIT_DATA), and what the memory limits of its control
 // groups leave (cgroup_memory_left) less a reserve for what a run touches
-// without judging it first (3 MiB and 128 KiB per core); in bytes. None
-// when nothing is known.
+// without judging it first (3 MiB and 128 KiB per core); in bytes. A
+// source that cannot be read is left out. None when nothing is known.
 std::optional<std::uint64_t> available_memory();
 
 // Whether `count` items of `size` bytes fit in available_memory() (true
@@ -33,11 +33,23 @@ bool fits_in_memory(std::uint64_t count, std::uint64_t size);
 // accounting memsw.limit_in_bytes) and the unified one (memory.max) are
 // read. `proc_cgroup` and `mountinfo` are the texts of /proc/self/cgroup
 // and /proc/self/mountinfo; the groups' files are read under `root` (empty:
-// the live system). None when no group sets a limit.
+// the live system). In a cgroup namespace of its own whose hierarchy was
+// not mounted again (a mount root shown as "/.."), the process's group is
+// the folder below the mount point that lists the process in its
+// cgroup.procs, and the mount's root, one of its ancestors, is read
+// whether or not it is found. A file that cannot be read (missing, not a
+// regular file, or a read that fails) is left out. None when no group sets
+// a limit.
 std::optional<std::uint64_t> cgroup_memory_left(std::string_view proc_cgroup, std::string_view mountinfo,
                                                 const std::string& root = {});
 
 namespace detail {
+
+// available_memory with the kernel's files read under `root` (empty: the
+// live system): /proc/meminfo, /proc/self/status, /proc/self/cgroup,
+// /proc/self/mountinfo and the groups' files. A file that cannot be read
+// is left out, as one that is not there.
+std::optional<std::uint64_t> available_memory_under(const std::string& root);
 
 // Arrays of at least this many bytes are placed on 2 MiB boundaries and
 // marked for huge pages: a grid of a few megabytes then costs a handful of

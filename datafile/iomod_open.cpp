@@ -100,7 +100,11 @@ void openfl(std::string_view FileName, const OpenflOptions& options) {
   while (unit <= kLastUnit && ftext::unit_in_use(unit)) ++unit;
   if (unit > kLastUnit) open_failed(FileName, options, ftext::kErrNoUnit);
 
-  const int code = ftext::open_unit(unit, name, status, position, action);
+  std::string why;
+  const int code = ftext::open_unit(unit, name, status, position, action, why);
+  // A file larger than the memory left is refused as the library's other
+  // refusals of memory are.
+  if (code == ftext::kErrMemory) m_errormod::fatal("Error: " + why + ".");
   if (code != ftext::kIoOk) open_failed(FileName, options, code);
 
   m_iofiles::addiofile(FileName);

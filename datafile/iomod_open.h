@@ -26,7 +26,12 @@ struct OpenflOptions {
 // Opens FileName (trailing blanks dropped) on the lowest free unit from 5 to
 // 100 and registers it, unless a file of that name is open already, in which
 // case nothing happens. A failed open prints its framed messages and ends the
-// run. Call as openfl(name, {.Status = "OLD", .Action = "READ"}).
+// run. A file that the file layer would take whole (to read it, or to append
+// to it) and that does not fit in the memory left ends the run with the one
+// framed line "Error: The file <name> of <n> bytes needs <m> MiB of memory;
+// <k> MiB are available." ("of more than <n> bytes" for a pipe or a file
+// that grew while it was read). Call as openfl(name, {.Status = "OLD",
+// .Action = "READ"}).
 void openfl(std::string_view FileName, const OpenflOptions& options = {});
 
 // Closes a registered file and removes its record; ALL, in any letter case,

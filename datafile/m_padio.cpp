@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "datafile/m_errormod.h"
@@ -262,7 +263,7 @@ namespace {
 // Two tokens of npack characters back to back, each part rounded to 32 bits.
 std::complex<float> two_tokens(std::string& str, int npack) {
   const int len = prepare(str);
-  if (len < 2 * npack) read_pad_error(str);
+  if (len < 2 * static_cast<std::int64_t>(npack)) read_pad_error(str);  // twice npack may be past an int
   const std::string_view s(str);
   const auto n = static_cast<std::size_t>(npack);
   return {static_cast<float>(unpadx(s.substr(0, n), npack)), static_cast<float>(unpadx(s.substr(n, n), npack))};

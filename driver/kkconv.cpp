@@ -125,11 +125,12 @@ FineGrid make_fine_grid(core::Span1<const double> spect, core::Span1<const doubl
     if (std::abs(g.sigmaint(j).imag()) < g.gammamin) g.sigmaint(j).imag(g.gammamin);
   };
   if (nhalf >= 1) point(nhalf);
+  // The grid may hold up to INT_MAX - 1 points: no sum here goes past it.
   constexpr int kChunk = 1024;
-  const int chunks = (ngrid + kChunk - 1) / kChunk;
+  const int chunks = ngrid / kChunk + (ngrid % kChunk != 0 ? 1 : 0);
   core::run_points(1, chunks, nthreads, [](int) {}, [&](int c) {
     const int from = 1 + (c - 1) * kChunk;
-    const int to = std::min(ngrid, from + (kChunk - 1));
+    const int to = from + std::min(kChunk - 1, ngrid - from);
     for (int j = from; j <= to; ++j)
       if (j != nhalf) point(j);
   });

@@ -4,6 +4,7 @@
 // results are the same bits whatever the vector width or thread count.
 
 #include <algorithm>
+#include <cstddef>
 
 #include "core/parallel.h"
 #include "driver/kkconv.h"
@@ -39,8 +40,8 @@ namespace v_avx512 {
 namespace {
 
 using LaneSums = void (*)(const double* w, const double* omegaint, const double* spectint,
-                          const double* sigmaint, int ngrid, double domega, double* sre,
-                          double* sim);
+                          const double* sigmaint, std::ptrdiff_t first, std::ptrdiff_t ngrid, double domega,
+                          double* sre, double* sim);
 
 // The loop of one instruction set and the number of output energies it
 // takes per call.
@@ -71,13 +72,19 @@ constexpr int kMaxBlock = v_base::kBlock;
 
 }  // namespace
 
+int block_size(Simd simd) { return kernel_of(simd).block; }
+
+void block_sums(Simd simd, const double* w, const double* omegaint, const double* spectint, const double* sigmaint,
+                std::ptrdiff_t first, std::ptrdiff_t ngrid, double domega, double* sre, double* sim) {
+  kernel_of(simd).lane_sums(w, omegaint, spectint, sigmaint, first, ngrid, domega, sre, sim);
+}
+
 void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Span1<cplx> S,
           int nthreads, Simd simd) {
   if (n <= 0) return;
   // The grid holds 2 * nhalf points; sums run over none when nhalf <= 0.
-  long long ngrid = grid.nhalf > 0 ? 2LL * grid.nhalf : 0;
-  ngrid = std::min<long long>({ngrid, grid.omegaint.size(), grid.spectint.size(),
-                               grid.sigmaint.size()});
+  std::ptrdiff_t ngrid = grid.nhalf > 0 ? 2 * static_cast<std::ptrdiff_t>(grid.nhalf) : 0;
+  ngrid = std::min<std::ptrdiff_t>({ngrid, grid.omegaint.size(), grid.spectint.size(), grid.sigmaint.size()});
   const Kernel kernel = kernel_of(simd);
   const int block = kernel.block;
   const double* sigmaint = reinterpret_cast<const double*>(grid.sigmaint.data());
@@ -87,11 +94,12 @@ void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Sp
   // would write them. (Walking the grid in cache-sized stretches for several
   // blocks at a time was measured no faster: the grid streams from the
   // shared cache fast enough for every core.)
-  const int blocks = (n + block - 1) / block;
+  // (Counted so that no sum passes n, which may be as large as an int goes.)
+  const int blocks = n / block + (n % block != 0 ? 1 : 0);
   auto first_of = [&](int b) { return (b - 1) * block + 1; };
   auto count_of = [&](int b) { return std::min(block, n - first_of(b) + 1); };
   auto announce = [&](int b) {
-    for (int i = first_of(b); i < first_of(b) + count_of(b); ++i)
+    for (int i = first_of(b), last = i + (count_of(b) - 1); i <= last; ++i)
       if (i % 100 == 0) progress_line(i, n);
   };
   auto body = [&](int b) {
@@ -102,8 +110,7 @@ void sums(core::Span1<const double> omega, int n, const FineGrid& grid, core::Sp
     const int count = count_of(b);
     // Unused lanes repeat the last energy; their sums are dropped.
     for (int l = 0; l < block; ++l) w[l] = omega(first + std::min(l, count - 1));
-    kernel.lane_sums(w, grid.omegaint.data(), grid.spectint.data(), sigmaint,
-                     static_cast<int>(ngrid), grid.domega, sre, sim);
+    kernel.lane_sums(w, grid.omegaint.data(), grid.spectint.data(), sigmaint, 0, ngrid, grid.domega, sre, sim);
     for (int l = 0; l < count; ++l) S(first + l) = cplx(sre[l], sim[l]);
   };
   core::run_points(1, blocks, nthreads, announce, body);

@@ -3,8 +3,9 @@
 // set, each time inside its own namespace, with KKFAST_TARGET naming the
 // instruction set when it is not the architecture's baseline, so the same
 // source becomes an SSE2 (or NEON, or generic), an AVX2 and an AVX-512
-// version. No include guard on purpose; include no headers here. The file
-// undefines both macros at its end.
+// version. No include guard on purpose; include no headers here (kkfast.cpp
+// includes <cstddef> for std::ptrdiff_t). The file undefines both macros at
+// its end.
 //
 // Each lane is one output energy and runs the straightforward loop on its
 // own: the same operations in the same order as the scalar loop, so every
@@ -70,30 +71,33 @@ static inline __attribute__((always_inline)) void over(vd r, vd c, vd d, vd& qre
   qim = nim / div;
 }
 
-// Sums for the energies w[0 .. kBlock-1] over a grid of `ngrid` points:
-// omegaint, spectint and sigmaint (real and imaginary parts interleaved),
-// all 0-based here. Results go to sre / sim.
+// Sums for the energies w[0 .. kBlock-1] over the intervals between points
+// `first` .. ngrid - 1 of a grid of `ngrid` points (the transform takes the
+// whole grid, from 0): omegaint, spectint and sigmaint (real and imaginary
+// parts interleaved), all 0-based here. Results go to sre / sim. The grid's
+// index is as wide as a pointer: sigmaint holds twice as many numbers as
+// the grid has points, more than an int counts for a grid of over 2^30.
 static void lane_sums(const double* w, const double* omegaint, const double* spectint,
-                      const double* sigmaint, int ngrid, double domega, double* sre,
-                      double* sim) {
+                      const double* sigmaint, std::ptrdiff_t first, std::ptrdiff_t ngrid, double domega,
+                      double* sre, double* sim) {
   vd wv;
   for (int l = 0; l < kLanes; ++l) wv[l] = w[l];
   const vd half = splat(0.5);
   const vd dom = splat(domega);
   vd Sre = {};
   vd Sim = {};
-  if (ngrid >= 2) {
+  if (ngrid - first >= 2) {
     // Terms of the left end of the first interval.
     vd Tre, Tim, Are, Aim;
     {
-      const vd om = splat(omegaint[0]);
-      const vd sp = splat(spectint[0]);
-      const vd sr = splat(sigmaint[0]);
-      const vd d = -splat(sigmaint[1]);
+      const vd om = splat(omegaint[first]);
+      const vd sp = splat(spectint[first]);
+      const vd sr = splat(sigmaint[2 * first]);
+      const vd d = -splat(sigmaint[2 * first + 1]);
       over(sp, (wv - om) - sr, d, Tre, Tim);
       over(sp, (wv + om) + sr, d, Are, Aim);
     }
-    for (int k = 1; k < ngrid; ++k) {
+    for (std::ptrdiff_t k = first + 1; k < ngrid; ++k) {
       const vd om = splat(omegaint[k]);
       const vd sp = splat(spectint[k]);
       const vd sr = splat(sigmaint[2 * k]);

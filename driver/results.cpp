@@ -134,7 +134,8 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
   // file, then written in order; a batch of chunks at a time.
   constexpr int kChunk = 128;
   constexpr int kBatch = 64;  // chunks
-  const int chunks = (n + kChunk - 1) / kChunk;
+  // Counted so that no sum passes n, which may be as large as an int goes.
+  const int chunks = n / kChunk + (n % kChunk != 0 ? 1 : 0);
   // The text of a batch is judged before anything is written: what is
   // refused then leaves no temporary.
   const int at_once = std::min(n, kChunk * kBatch);
@@ -156,7 +157,7 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
       Chunk& t = text[static_cast<std::size_t>(c - 1)];
       t.unfit.reset();
       const int from = (first + c - 2) * kChunk + 1;
-      const int to = std::min(n, from + kChunk - 1);
+      const int to = from + std::min(kChunk - 1, n - from);
       // Room for the whole chunk at once, the size judged above.
       for (std::size_t k = 0; k < kResultFiles.size(); ++k) {
         t.text[k].clear();
@@ -175,7 +176,7 @@ void write_results(core::Span1<const double> omega, core::Span1<const cplx> cspe
       const Chunk& t = text[static_cast<std::size_t>(c - 1)];
       if (t.unfit) refuse_unfit(*t.unfit, omega(t.at));
       const int from = (first + c - 2) * kChunk + 1;
-      const int lines = std::min(n, from + kChunk - 1) - from + 1;
+      const int lines = std::min(kChunk - 1, n - from) + 1;
       for (std::size_t k = 0; k < kResultFiles.size(); ++k) ftext::write_lines(results.unit(k), t.text[k], lines);
     }
   }

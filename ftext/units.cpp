@@ -13,8 +13,10 @@
 #include <map>
 #include <string>
 
+#include "core/memory.h"
 #include "core/stop.h"
 #include "core/text.h"
+#include "ftext/format.h"
 #include "ftext/iofail.h"
 
 namespace ftext {
@@ -154,15 +156,39 @@ Conn* next_to_read(int unit, int& code) {
   return nullptr;
 }
 
-// Reads the whole of `fd` into `out`: a regular file from its start, by
-// offset (whatever the stream's position), into room for its size made at
-// once; a pipe as its bytes come, to its end, the room doubling as it fills.
-// The bytes go straight into `out`, with no buffer on the stack (a small
-// stack limit must not end the run). False (errno tells why) when a read fails.
-bool load(int fd, bool regular, std::string& out) {
+// Room for a file's bytes is judged against the memory left before it is
+// made, from this size on. Smaller room is covered by the reserve that the
+// memory left keeps in a control group for small buffers
+// (core::available_memory), and judging reads several of the kernel's files.
+constexpr std::size_t kJudgedBytes = std::size_t{1} << 20;
+
+// Whether `bytes` of room for the file `name` fit in the memory left; when
+// not, what did not fit goes to `refusal`. `held`: the bytes of the file
+// read so far when its size was not known beforehand (a pipe) or it grew
+// past the size it had when its room was made, and it holds more.
+bool room_fits(std::size_t bytes, const std::string& name, std::optional<std::size_t> held, std::string& refusal) {
+  if (bytes < kJudgedBytes) return true;
+  const std::optional<std::uint64_t> have = core::available_memory();
+  if (!have || bytes <= *have) return true;
+  const std::string size = held ? "more than " + edit_i(static_cast<std::int64_t>(*held), 0)
+                                : edit_i(static_cast<std::int64_t>(bytes), 0);
+  refusal = "The file " + printable(name) + " of " + size + " bytes needs " + memory_shortfall(bytes, *have);
+  return false;
+}
+
+// Reads the whole of `fd`, the file `name`, into `out`: a regular file from
+// its start, by offset (whatever the stream's position), into room for its
+// size made at once; a pipe as its bytes come, to its end, the room doubling
+// as it fills. Each room is judged against the memory left before it is
+// made (room_fits): kErrMemory, with what did not fit in `refusal`. The
+// bytes go straight into `out`, with no buffer on the stack (a small stack
+// limit must not end the run). kErrOpen (errno tells why) when a read fails.
+int load(int fd, bool regular, const std::string& name, std::string& out, std::string& refusal) {
   struct stat st{};
   const bool sized = regular && ::fstat(fd, &st) == 0 && st.st_size > 0;
-  out.resize(sized ? static_cast<std::size_t>(st.st_size) : 0);
+  const std::size_t size = sized ? static_cast<std::size_t>(st.st_size) : 0;
+  if (!room_fits(size, name, std::nullopt, refusal)) return kErrMemory;
+  out.resize(size);
   std::size_t got = 0;
   const auto read_at = [&](char* to, std::size_t n) {
     return regular ? ::pread(fd, to, n, static_cast<off_t>(got)) : ::read(fd, to, n);
@@ -173,20 +199,22 @@ bool load(int fd, bool regular, std::string& out) {
       char more;
       const ssize_t n = read_at(&more, 1);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
+      if (n < 0) return kErrOpen;
       if (n == 0) break;
-      out.resize(std::max<std::size_t>(2 * out.size(), 65536));
+      const std::size_t room = std::max<std::size_t>(2 * out.size(), 65536);
+      if (!room_fits(room, name, got, refusal)) return kErrMemory;
+      out.resize(room);
       out[got++] = more;
       continue;
     }
     const ssize_t n = read_at(out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return kErrOpen;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   out.resize(got);
-  return true;
+  return kIoOk;
 }
 
 // The line that a failed write was writing: the first line that is not
@@ -371,8 +399,8 @@ int open_for_reading(Conn& c, bool fresh, std::string* why) {
     code = refuse(why, kErrOpen, "cannot read file: " + reason(errno));
   } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     code = refuse(why, kErrOpen, std::string("cannot read file: not a regular file but ") + kind_of_file(st.st_mode));
-  } else if (!load(fd, S_ISREG(st.st_mode), c.data)) {
-    code = refuse(why, kErrOpen, "cannot read file: " + reason(errno));
+  } else if (std::string refusal; (code = load(fd, S_ISREG(st.st_mode), c.name, c.data, refusal)) != kIoOk) {
+    code = code == kErrMemory ? refuse(why, code, refusal) : refuse(why, code, "cannot read file: " + reason(errno));
   }
   if (code != kIoOk) {
     std::fclose(c.fp);
@@ -381,15 +409,16 @@ int open_for_reading(Conn& c, bool fresh, std::string* why) {
   return code;
 }
 
-// The whole of a regular file, read by name.
-bool load_file(const std::string& name, std::string& out) {
+// The whole of a regular file, read by name: as load, and kErrOpen (errno
+// tells why) when it cannot be opened.
+int load_file(const std::string& name, std::string& out, std::string& refusal) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = load(fd, true, out);
+  if (fd < 0) return kErrOpen;
+  const int code = load(fd, true, name, out, refusal);
   const int err = errno;
   ::close(fd);
   errno = err;
-  return ok;
+  return code;
 }
 
 // A unit that may write. An existing regular file is mirrored when the unit
@@ -400,7 +429,12 @@ bool load_file(const std::string& name, std::string& out) {
 int open_for_writing(Conn& c, const OpenWords& w, const struct stat& st, bool fresh, std::string* why) {
   const bool contents = !fresh && S_ISREG(st.st_mode);
   const bool later = contents && w.position != "APPEND";
-  if (contents && !later && !load_file(c.name, c.data)) return refuse(why, kErrOpen, "cannot read file: " + reason(errno));
+  if (contents && !later) {
+    std::string refusal;
+    const int code = load_file(c.name, c.data, refusal);
+    if (code == kErrMemory) return refuse(why, code, refusal);
+    if (code != kIoOk) return refuse(why, code, "cannot read file: " + reason(errno));
+  }
   c.fp = std::fopen(c.name.c_str(), fresh ? "w+b" : "r+b");
   if (!c.fp) return refuse(why, kErrOpen, "cannot open file: " + reason(errno));
   if (!later) return kIoOk;
@@ -472,10 +506,17 @@ int open_unit(int unit, std::string_view name, std::string_view status, std::str
   return open_impl(unit, name, status, position, action, nullptr);
 }
 
+int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
+              std::string_view action, std::string& why) {
+  return open_impl(unit, name, status, position, action, &why);
+}
+
 void open_or_fail(int unit, std::string_view name, std::string_view status, std::string_view position,
                   std::string_view action) {
   std::string why;
-  if (open_impl(unit, name, status, position, action, &why) == kIoOk) return;
+  const int code = open_impl(unit, name, status, position, action, &why);
+  if (code == kIoOk) return;
+  if (code == kErrMemory) core::stop_out(list_line({"ERROR: " + why + "."}));
   io_fail(trim_right(name), 0, why);
 }
 

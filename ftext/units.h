@@ -24,6 +24,7 @@ inline constexpr int kErrNoUnit = 14;    // unit not open / not usable
 inline constexpr int kErrAccess = 15;    // read on a write-only unit or the reverse
 inline constexpr int kErrWrite = 16;     // write or close failed
 inline constexpr int kErrValue = 18;     // free-form value not valid for its target
+inline constexpr int kErrMemory = 19;    // the file does not fit in the memory left
 
 inline constexpr int kStdin = 5;
 inline constexpr int kStdout = 6;
@@ -38,12 +39,26 @@ inline constexpr int kStdout = 6;
 // A unit opened with action "READ" takes the whole file when it is opened:
 // a pipe (FIFO) is read to its end then, so that rewinds read it again; a
 // file of another kind that is not a regular one (a device) is refused
-// (kErrOpen), never taken as empty.
+// (kErrOpen), never taken as empty. A unit that writes takes an existing
+// regular file whole when it opens it at "APPEND". Room of 1 MiB or more for the
+// bytes is judged against the memory left (core::available_memory) before
+// it is made: the room for a regular file's size at once, and each growth
+// of it while a pipe, or a file that grows while it is read, goes on. Room
+// that does not fit is refused with kErrMemory, and nothing is kept.
 // Returns 0 or a positive code; never stops.
 int open_unit(int unit, std::string_view name, std::string_view status = "UNKNOWN",
               std::string_view position = "ASIS", std::string_view action = "READWRITE");
+// As open_unit, with the reason of a failure in `why`: the system's words
+// where it has them, as io_fail gives them after the file's name; for
+// kErrMemory what did not fit, "The file <name> of <n> bytes needs <m> MiB
+// of memory; <k> MiB are available" ("of more than <n> bytes" for a file
+// whose size was not known or that grew: <n> bytes were read by then).
+int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
+              std::string_view action, std::string& why);
 // As open_unit, but a failure ends the run through io_fail (status 2) with
-// the reason (from the system where it has one).
+// the reason (from the system where it has one); a file that does not fit
+// in the memory left ends it with " ERROR: <what did not fit>." on standard
+// output (status 1), as the other refusals of memory.
 void open_or_fail(int unit, std::string_view name, std::string_view status = "UNKNOWN",
                   std::string_view position = "ASIS", std::string_view action = "READWRITE");
 

@@ -109,7 +109,7 @@ int main(int argc, char** argv) try {
     lines.push_back("# column " + col(1 + niy + j) + ": column " + col((*rec.iY)(j)) + " of " + table +
                     " broadened (half width 0.05 + 0.03 E eV, shift -0.02 E eV)");
   }
-  const ftext::EditFormat row("(" + edit + "," + ftext::edit_i(2 * niy, 0) + "E16.7)");
+  const ftext::EditFormat row("(" + edit + "," + ftext::edit_i(2 * static_cast<std::int64_t>(niy), 0) + "E16.7)");
   std::vector<ftext::FValue> values;
   for (int i = 1; i <= np; ++i) {
     values.assign(1, before(i, rec.ix));

@@ -136,8 +136,13 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
       {{0, 1}, nan, "Error: dEmax = NaN passed to InterpolateSpectrum is not positive."},
       {{0, 1}, inf, "Error: dEmax = Infinity passed to InterpolateSpectrum is not finite."},
       {{0, 1e9}, 0.1,
-       "Error: The fine grid of file table.dat would need more than 2147483647 points (step "
+       "Error: The fine grid of file table.dat would need more than 2147483646 points (step "
        "0.20000000000000000E-01)."},
+      // Step 1 (exact): 2147483646 intervals, one point more than an int
+      // loops over up to its last point and one past it.
+      {{0, 2147483646}, 5,
+       "Error: The fine grid of file table.dat would need more than 2147483646 points (step "
+       "0.10000000000000000E+01)."},
   };
   for (const Refused& c : cases) {
     SCOPED_TRACE(c.message);
@@ -151,30 +156,42 @@ TEST_F(InterpolateTest, TablesAndStepsItCannotUseAreFatal) {
 }
 
 // In a child process, whose address space may be capped without touching
-// the test's: the refusal ends a real run (status 1) with both lines.
+// the test's: the refusal ends a real run (status 1) with both lines. The
+// child has room for 64 MiB more than it holds; such grids fit on some
+// machines. Three numbers a point.
 TEST(InterpolateMemory, AGridLargerThanTheMemoryLeftIsRefusedBeforeItIsMade) {
-  // Two energies 1e8 apart with dEmax 0.3125: the step 0.0625 (exact), so
-  // 1.6e9 + 1 points of three numbers, 38400000024 bytes: 36621.09 MiB,
-  // given as 36622. Such a grid fits on some machines; the child has room
-  // for 64 MiB more than it holds.
   if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
-  conv::SpecData s = lines_record({0, 1e8});
-  const testing_support::ChildEnd end = testing_support::run_in_child([&] {
-    m_errormod::reset_module_state();
-    const testing_support::AddressSpaceLeft little(64 << 20);
-    conv::InterpolateSpectrum(s, 0.3125);
-  });
-  EXPECT_EQ(end.status, 1);
-  const std::string head = conv_test::kStars + "\n" + conv_test::kStars +
-                           "\n Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.\n"
-                           " The fine grid of 1600000001 points needs 36622 MiB of memory; ";
-  const std::string tail = " MiB are available.\n" + conv_test::kStars + "\n" + conv_test::kStars + "\n\n";
-  ASSERT_TRUE(end.out.starts_with("\n" + head) && end.out.ends_with(tail)) << end.out;
-  // What is left: at most the 64 MiB of room, however much the machine has.
-  const std::string left = end.out.substr(1 + head.size(), end.out.size() - 1 - head.size() - tail.size());
-  ASSERT_FALSE(left.empty());
-  ASSERT_EQ(left.find_first_not_of("0123456789"), std::string::npos) << left;
-  EXPECT_LE(std::stoll(left), 64);
+  struct Case {
+    std::vector<double> energies;
+    double dEmax;
+    const char* grid;
+  };
+  const Case cases[] = {
+      // The step 0.0625 (exact): 1.6e9 + 1 points, 38400000024 bytes, 36621.09 MiB.
+      {{0, 1e8}, 0.3125, "1600000001 points needs 36622"},
+      // The largest grid: the step 1, 2147483646 points, 51539607504 bytes, 49151.99998 MiB.
+      {{0, 2147483645}, 5, "2147483646 points needs 49152"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    conv::SpecData s = lines_record(c.energies);
+    const testing_support::ChildEnd end = testing_support::run_in_child([&] {
+      m_errormod::reset_module_state();
+      const testing_support::AddressSpaceLeft little(64 << 20);
+      conv::InterpolateSpectrum(s, c.dEmax);
+    });
+    EXPECT_EQ(end.status, 1);
+    const std::string head = conv_test::kStars + "\n" + conv_test::kStars +
+                             "\n Error: Failed to allocate space for SpecDat%DataInt in subroutine InterpolateSpectrum.\n"
+                             " The fine grid of " + c.grid + " MiB of memory; ";
+    const std::string tail = " MiB are available.\n" + conv_test::kStars + "\n" + conv_test::kStars + "\n\n";
+    ASSERT_TRUE(end.out.starts_with("\n" + head) && end.out.ends_with(tail)) << end.out;
+    // What is left: at most the 64 MiB of room, however much the machine has.
+    const std::string left = end.out.substr(1 + head.size(), end.out.size() - 1 - head.size() - tail.size());
+    ASSERT_FALSE(left.empty());
+    ASSERT_EQ(left.find_first_not_of("0123456789"), std::string::npos) << left;
+    EXPECT_LE(std::stoll(left), 64);
+  }
 }
 
 TEST_F(InterpolateTest, SecondCallStopsWithTheAllocationMessage) {

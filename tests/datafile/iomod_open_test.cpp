@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "datafile/iomod_scan.h"
+#include "tests/common/address_space.h"
+#include "tests/common/pipe_feed.h"
+#include "tests/common/program.h"
+#include "tests/common/sanitized.h"
 #include "tests/datafile/test_support.h"
 
 namespace {
@@ -161,6 +171,52 @@ TEST_F(OpenTest, NoFreeUnitIsAFailedOpen) {
 TEST_F(OpenTest, ClosingAnUnregisteredNameStops) {
   EXPECT_TRUE(stops_printing([] { CloseFl("never.dat"); }, 1,
                              framed({"Error in function: GetIOFileInfo", "File: never.dat does not exist."})));
+}
+
+// A file the file layer takes whole that is larger than the memory left is
+// refused with one framed line, whether its size is known (judged at once)
+// or not (a pipe, judged as it grows), and nothing is registered. Under a
+// cap on the address space, so that the outcome is the same on every
+// machine.
+TEST_F(OpenTest, AFileBeyondTheMemoryLeftIsRefusedInOneLine) {
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than this limit";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    bool pipe;
+    m_iomod::OpenflOptions options;
+    const char* size;  // as the line gives it
+  };
+  const Case cases[] = {
+      {"table.dat", false, {.Status = "OLD", .Action = "READ"}, "67108864 bytes needs 64"},
+      {"appended.dat", false, {.Position = "APPEND", .Action = "WRITE"}, "67108864 bytes needs 64"},
+      {"piped.dat", true, {.Status = "OLD", .Action = "READ"}, "more than "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing_support::PipeFeed> feed;
+    if (c.pipe) {
+      feed.emplace(c.name, 96 * kMiB, "1 2 3\n");
+      ASSERT_TRUE(feed->started());
+    } else {
+      const int fd = ::open(c.name, O_WRONLY | O_CREAT | O_TRUNC, 0600);  // sparse: no disk taken
+      ASSERT_TRUE(fd >= 0 && ::ftruncate(fd, static_cast<off_t>(64 * kMiB)) == 0 && ::close(fd) == 0);
+    }
+    libout::Capture cap;
+    const testing_support::Ending e = testing_support::run_to_stop([&] {
+      const testing_support::AddressSpaceLeft little(32 * kMiB);
+      openfl(c.name, c.options);
+    });
+    EXPECT_TRUE(e.status && *e.status == 1 && e.err.empty()) << e.err;
+    const std::string head = kOpening + " Error: The file " + c.name + " of " + c.size;
+    const std::string tail = " MiB are available.\n" + kClosing;
+    EXPECT_TRUE(cap.text().starts_with(head) && cap.text().ends_with(tail)) << cap.text();
+    EXPECT_EQ(std::count(cap.text().begin(), cap.text().end(), '\n'), 7) << cap.text();  // one message line
+    EXPECT_EQ(m_iofiles::NFiles(), 0);
+    datafile_test::new_run();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -203,17 +204,23 @@ TEST_F(PadioTest, BlankRealTokenStops) {
           kClosing));
 }
 
+// Too short for two tokens of npack characters; also for an npack whose
+// double is past what an int holds.
 TEST_F(PadioTest, ShortJoinedComplexStops) {
-  EXPECT_TRUE(stops_printing(
-      [] {
-        std::string s = "S.R%%%%%S-R";
-        std::complex<float> c;
-        m_padio::rdpadcsc(s, 8, c);
-      },
-      1,
-      kOpening + "  -- Read_PAD error:  bad data at line:\n S.R%%%%%S-R\n"
-                 "  -- fatal error in reading PAD data file --\n" +
-          kClosing));
+  for (const int npack : {8, INT_MAX}) {
+    SCOPED_TRACE(npack);
+    EXPECT_TRUE(stops_printing(
+        [npack] {
+          std::string s = "S.R%%%%%S-R";
+          std::complex<float> c;
+          m_padio::rdpadcsc(s, npack, c);
+        },
+        1,
+        kOpening + "  -- Read_PAD error:  bad data at line:\n S.R%%%%%S-R\n"
+                   "  -- fatal error in reading PAD data file --\n" +
+            kClosing));
+    datafile_test::new_run();
+  }
 }
 
 TEST_F(PadioTest, TokenLengthOutsideTheFormatStops) {

@@ -3,11 +3,16 @@
 // progress lines in the same order.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -189,6 +194,48 @@ TEST(KkfastTest, AllThreadsOfTheMachineByDefault) {
   tarvik::kksums_fast(core::Span1<const double>(w.data(), 250), 250, g, got);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), want_lines);
   expect_same_bits(want, got, "default");
+}
+
+// The largest grid the transform lets through, INT_MAX - 1 points (64 GiB
+// of arrays), in one sparse mapping of which only the last pages are
+// touched. sigmaint holds twice as many numbers as the grid has points,
+// past what an int indexes: its last intervals, summed where they lie, must
+// give the bits that the same points give as a small grid of their own,
+// which are the straightforward loop's.
+TEST(KkfastTest, TheLastIntervalsOfTheLargestGridAreIndexedRight) {
+  constexpr std::ptrdiff_t kPoints = 2 * (INT_MAX / 2);
+  constexpr int kTail = 10;
+  const std::size_t bytes = 4 * static_cast<std::size_t>(kPoints) * sizeof(double);
+  void* const map = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "no sparse mapping of 64 GiB here: " << std::strerror(errno);
+  struct Unmap {
+    void* p;
+    std::size_t n;
+    ~Unmap() { ::munmap(p, n); }
+  } unmap{map, bytes};
+  double* const omegaint = static_cast<double*>(map);
+  double* const spectint = omegaint + kPoints;
+  double* const sigmaint = spectint + kPoints;  // 2 * kPoints numbers
+  const FineGrid small = make_grid(kTail / 2, 4242);
+  const std::ptrdiff_t first = kPoints - kTail;
+  for (int j = 0; j < kTail; ++j) {
+    omegaint[first + j] = small.omegaint(j + 1);
+    spectint[first + j] = small.spectint(j + 1);
+    sigmaint[2 * (first + j)] = small.sigmaint(j + 1).real();
+    sigmaint[2 * (first + j) + 1] = small.sigmaint(j + 1).imag();
+  }
+  for (kkfast::Simd simd : versions()) {
+    SCOPED_TRACE(core::simd_name(simd));
+    const int block = kkfast::block_size(simd);
+    const std::vector<double> w = make_omega(block, small, 31);
+    const std::vector<cplx> want = run_reference(w, small);
+    std::vector<double> sre(static_cast<std::size_t>(block)), sim(sre.size());
+    kkfast::block_sums(simd, w.data(), omegaint, spectint, sigmaint, first, kPoints, small.domega, sre.data(),
+                       sim.data());
+    std::vector<cplx> got;
+    for (int l = 0; l < block; ++l) got.emplace_back(sre[static_cast<std::size_t>(l)], sim[static_cast<std::size_t>(l)]);
+    expect_same_bits(want, got, "the last intervals");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // what did not fit and the old set, and a group full of file cache must not
 // make it refuse. Needs root and a memory controller; skipped otherwise.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/pipe_feed.h"
 #include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
@@ -112,13 +114,17 @@ class MemoryGroup {
     std::string out, err;
   };
   // Runs `argv` in the group, in the working directory, standard output and
-  // error into files.
-  End run(const std::vector<std::string>& argv) const {
+  // error into files; with `own_namespace`, in a cgroup namespace of its own
+  // made once it is in the group, the hierarchy not mounted again (as
+  // unshare -C does): status kNoNamespace when none can be made.
+  static constexpr int kNoNamespace = 96;
+  End run(const std::vector<std::string>& argv, bool own_namespace = false) const {
     const pid_t pid = ::fork();
     if (pid == 0) {
       if (!put(dir_ + "/cgroup.procs", "0") || !std::freopen("out.txt", "w", stdout) ||
           !std::freopen("err.txt", "w", stderr))
         ::_exit(97);
+      if (own_namespace && ::unshare(CLONE_NEWCGROUP) != 0) ::_exit(kNoNamespace);
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);
@@ -241,6 +247,63 @@ TEST_F(MemoryGroupTest, FileCacheInTheGroupIsNotCountedAsUsed) {
   EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1) << end.err;
   const std::string eps1 = results()[0];
   EXPECT_EQ(std::count(eps1.begin(), eps1.end(), '\n'), 4) << eps1;
+  EXPECT_FALSE(temporaries_left());
+}
+
+// In a cgroup namespace of its own with the hierarchy not mounted again,
+// /proc/self/cgroup shows the process at "/" and the mount's root as steps
+// above it: the group's limit must still be found. A grid of 800,002
+// points (25 MiB) is refused in a 16 MiB group, not killed, and runs in a
+// 64 MiB one.
+TEST_F(MemoryGroupTest, APrivateCgroupNamespaceStillFindsTheLimit) {
+  if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not judged by the program, and fill these limits";
+  write_file("eps2", "0 1\n1 1\n2 1\n200 1\n\n");
+  write_file("SE.dat", "0 0 0 0\n1 0 0 0\n2 0 0 0\n200 0 0 0\n\n");
+  const char* const grid_line =
+      " ERROR: The fine energy grid of 800002 points needs 25 MiB of memory; [0-9]+ MiB are available\\.";
+  for (const std::uint64_t mib : {16, 64}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    MemoryGroup group(mib * kMiB);
+    if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
+    put_old_set();
+    const Set old = results();
+    const MemoryGroup::End end = group.run({TARVIK_EXE}, true);
+    if (end.status == MemoryGroup::kNoNamespace) GTEST_SKIP() << "no cgroup namespace can be made here";
+    EXPECT_FALSE(temporaries_left());
+    if (mib == 16) {
+      EXPECT_EQ(end.status, 1) << end.out << end.err;
+      EXPECT_TRUE(faults::first_line_matches(end.out, grid_line)) << end.out;
+      EXPECT_EQ(results(), old);
+    } else {
+      EXPECT_EQ(end.status, 0) << end.out << end.err;
+      EXPECT_NE(results(), old);
+    }
+  }
+}
+
+// An input that comes through a pipe has no size to judge before it is
+// read: it is judged as it comes, so that 100 MB fed into "eps2" in a
+// 32 MiB group is refused, naming the file, instead of killed.
+TEST_F(MemoryGroupTest, AnInputThroughAPipeIsJudgedAsItIsRead) {
+  if (testing_support::kEmulated) GTEST_SKIP() << kEmulatorInTheGroup;
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory and quarantine are not judged by the program, and fill these limits";
+  MemoryGroup group(32 * kMiB);
+  if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
+  write_file("SE.dat", "1 0 0 0.1\n2 0 0 0.1\n3 0 0 0.1\n4 0 0 0.1\n\n");
+  put_old_set();
+  const Set old = results();
+  testing_support::PipeFeed feed("eps2", 100'000'000, "1 1\n");
+  ASSERT_TRUE(feed.started());
+  const MemoryGroup::End end = group.run({TARVIK_EXE});
+  EXPECT_EQ(end.status, 1) << end.out << end.err;
+  EXPECT_TRUE(faults::first_line_matches(
+      end.out, " ERROR: The file eps2 of more than [0-9]+ bytes needs [0-9]+ MiB of memory; [0-9]+ MiB are available\\."))
+      << end.out;
+  EXPECT_FALSE(feed.all_written());
+  EXPECT_EQ(results(), old);
   EXPECT_FALSE(temporaries_left());
 }
 

@@ -17,9 +17,11 @@
 #include "driver/results.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
+#include "../common/pipe_feed.h"
 #include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
+#include "faults_support.h"
 
 namespace {
 
@@ -544,6 +546,34 @@ TEST_F(Tarvik, InputsThatAreNotRegularFiles) {
     EXPECT_EQ(run(), 2) << device;
     EXPECT_EQ(out_, "") << device;
     EXPECT_EQ(err_, "File \"eps2\": cannot read file: not a regular file but a character device\n") << device;
+  }
+}
+
+// An input read through a pipe is judged as it comes: past the memory left
+// it is refused, naming the file and how much had come by then, before it
+// is held whole; the old results stay. Under an address-space limit, so
+// that the outcome is the same on every machine.
+TEST_F(Tarvik, AnInputThroughAPipeIsJudgedAsItIsRead) {
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than this limit";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
+  const std::string dir = testing_support::fixtures_dir() + "/small/";
+  for (const std::string piped : {"eps2", "SE.dat"}) {
+    SCOPED_TRACE(piped);
+    for (const std::string name : {"eps2", "SE.dat"}) {
+      fs::remove(name);
+      if (name != piped) write_file(name, read_file(dir + name));
+    }
+    old_results();
+    testing_support::PipeFeed feed(piped, 200 << 20, "1 0 0 0.1\n");
+    ASSERT_TRUE(feed.started());
+    EXPECT_EQ(run("-v 131072"), 1) << err_;
+    const std::string line = " ERROR: The file " + piped +
+                             " of more than [0-9]+ bytes needs [0-9]+ MiB of memory; [0-9]+ MiB are available\\.";
+    EXPECT_TRUE(faults::first_line_matches(out_, line.c_str())) << out_;
+    EXPECT_EQ(err_, "");
+    EXPECT_FALSE(feed.all_written());
+    expect_old_results_and_nothing_else();
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/pipe_feed.h"
 #include "tests/common/program.h"
 #include "tests/common/sanitized.h"
 #include "tests/common/scratch.h"
@@ -248,6 +249,36 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
     }
     EXPECT_GT(refused, 0) << ex.name;
     EXPECT_GT(finished, 0) << ex.name;
+  }
+}
+
+// An input that comes through a pipe has no size to judge before it is
+// read: it is judged as it comes, and past the memory left refused in one
+// framed line that names it, the old result kept. Under an address-space
+// limit, so that the outcome is the same on every machine.
+TEST_F(Examples, AnInputThroughAPipeIsJudgedAsItIsRead) {
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than this limit";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
+  for (const Example& ex : kExamples) {
+    SCOPED_TRACE(ex.name);
+    const fs::path dir = fs::current_path() / ex.name;
+    fs::create_directory(dir);
+    fs::current_path(dir);
+    // The first input as it is; the second, read after it, through the pipe.
+    fs::copy_file(fs::path(EXAMPLES_DIR) / ex.folder / ex.inputs[0], ex.inputs[0]);
+    write_file(ex.result, "old\n");
+    testing_support::PipeFeed feed(ex.inputs[1], 200 << 20, "1 2 3\n");
+    ASSERT_TRUE(feed.started());
+    const End e = run(ex.exe, {}, {.as = rlim_t{128} << 20});
+    EXPECT_EQ(e.status, 1) << e.out << e.err;
+    const std::string line = " Error: The file " + std::string(ex.inputs[1]) + " of more than ";
+    const std::size_t at = e.out.find("\n" + line);
+    ASSERT_NE(at, std::string::npos) << e.out;
+    EXPECT_NE(e.out.find(" MiB are available.\n", at), std::string::npos) << e.out;
+    EXPECT_FALSE(feed.all_written());
+    EXPECT_EQ(read_file(ex.result), "old\n");
+    fs::current_path(dir.parent_path());
   }
 }
 

@@ -6,12 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ftext/listread.h"
 #include "ftext/units.h"
+#include "tests/common/address_space.h"
+#include "tests/common/child.h"
+#include "tests/common/pipe_feed.h"
+#include "tests/common/program.h"
+#include "tests/common/sanitized.h"
 #include "tests/common/scratch.h"
 #include "tests/common/stops.h"
 
@@ -103,6 +112,106 @@ TEST_F(ReadOnlyUnits, AFailedReadTellsWhichTargetAndQuotesAnExcerpt) {
                                      "File \"d\", line 4: cannot read a real number from \"" + r.bad + "\"\n"));
   EXPECT_EQ(read_list_outcome(7, two, from).code, kEnd);
   EXPECT_EQ(from[0].line, 0);
+}
+
+// What did not fit, as open_unit tells it: "The file <name> of [more than]
+// <n> bytes needs <m> MiB of memory; <k> MiB are available".
+struct Refusal {
+  bool more = false;
+  unsigned long long bytes = 0, need = 0, have = 0;
+};
+std::optional<Refusal> refusal_of(const std::string& why, const std::string& name) {
+  const std::string head = "The file " + name + " of ";
+  if (!why.starts_with(head)) return std::nullopt;
+  Refusal r;
+  std::string rest = why.substr(head.size());
+  if (rest.starts_with("more than ")) {
+    r.more = true;
+    rest.erase(0, 10);
+  }
+  int end = 0;
+  if (std::sscanf(rest.c_str(), "%llu bytes needs %llu MiB of memory; %llu MiB are available%n", &r.bytes, &r.need,
+                  &r.have, &end) != 3 ||
+      static_cast<std::size_t>(end) != rest.size())
+    return std::nullopt;
+  return r;
+}
+
+// Room for what a read-only unit takes is judged against the memory left
+// before it is made: for a pipe at each growth, the room doubling, for a
+// regular file at once for its size. Under a cap on the address space, so
+// that the outcome is the same on every machine.
+TEST_F(ReadOnlyUnits, RoomBeyondTheMemoryLeftIsRefusedAsTheFileIsRead) {
+  if (testing_support::kAddressSanitized)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than this limit";
+  if (testing_support::kEmulated) GTEST_SKIP() << testing_support::kNoAddressLimitUnderEmulator;
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::uint64_t kLeft = 32 * kMiB;
+  struct Case {
+    const char* name;
+    bool pipe;
+    std::uint64_t bytes;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"a pipe that fits", true, 3 * kMiB, true},
+      {"a pipe beyond the memory left", true, 96 * kMiB, false},
+      {"a regular file that fits", false, 3 * kMiB, true},
+      {"a regular file beyond the memory left", false, 64 * kMiB, false},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "in" + std::to_string(++k);
+    std::optional<testing_support::PipeFeed> feed;
+    if (c.pipe) {
+      feed.emplace(name, c.bytes, "1.5 2.5\n");
+      ASSERT_TRUE(feed->started());
+    } else {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);  // sparse: no disk taken
+      ASSERT_TRUE(fd >= 0 && ::ftruncate(fd, static_cast<off_t>(c.bytes)) == 0 && ::close(fd) == 0);
+    }
+    std::string why;
+    int code = 0;
+    {
+      const testing_support::AddressSpaceLeft little(kLeft);
+      code = open_unit(7, name, "OLD", "ASIS", "READ", why);
+    }
+    if (c.fits) {
+      EXPECT_EQ(code, kIoOk) << why;
+      close_unit_status(7);
+      if (feed) {
+        EXPECT_TRUE(feed->all_written());
+      }
+      continue;
+    }
+    EXPECT_EQ(code, kErrMemory);
+    EXPECT_FALSE(unit_in_use(7));
+    const std::optional<Refusal> r = refusal_of(why, name);
+    ASSERT_TRUE(r) << why;
+    EXPECT_LE(r->have * kMiB, kLeft);
+    EXPECT_LT(r->have, r->need);
+    if (c.pipe) {
+      // Refused when the room was to double: more than what was held had come.
+      EXPECT_TRUE(r->more) << why;
+      EXPECT_EQ(r->need * kMiB, 2 * r->bytes) << why;
+      EXPECT_FALSE(feed->all_written());
+    } else {
+      EXPECT_FALSE(r->more) << why;
+      EXPECT_EQ(r->bytes, c.bytes);
+      EXPECT_EQ(r->need, 64u);
+    }
+  }
+  // open_or_fail ends the run with the refusal as one line on standard output.
+  testing_support::PipeFeed feed("last", 96 * kMiB, "1 2\n");
+  const testing_support::ChildEnd end = testing_support::run_in_child([] {
+    const testing_support::AddressSpaceLeft little(kLeft);
+    open_or_fail(7, "last", "OLD", "ASIS", "READ");
+  });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_TRUE(end.out.starts_with(" ERROR: The file last of more than ") && end.out.ends_with(" MiB are available.\n"))
+      << end.out;
+  EXPECT_FALSE(feed.all_written());
 }
 
 }  // namespace
