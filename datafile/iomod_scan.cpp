@@ -1,5 +1,7 @@
 #include "datafile/iomod_scan.h"
 
+#include <cstdint>
+
 #include "datafile/m_errormod.h"
 #include "datafile/m_iofiles.h"
 #include "datafile/str.h"
@@ -232,6 +234,8 @@ std::int32_t numberoflines(std::string_view FileName) {
     const int status = ftext::read_line(unit, line);
     if (status == ftext::kEnd) break;
     if (status != ftext::kIoOk) ftext::io_fail_unit(unit, "read failed while counting lines");
+    // The count is an int32 that callers size tables with and loop up to.
+    if (count == INT32_MAX - 1) ftext::io_fail_unit(unit, "more lines than a count can hold");
     ++count;
   }
   ftext::rewind(unit);

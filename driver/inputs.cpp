@@ -134,7 +134,9 @@ LineCount count_lines(const InputFile& f) {
       }
     }
   }
-  if (c.lines - 1 > INT_MAX) ftext::io_fail(ftext::name_of_unit(f.unit).value_or(""), 0, "too many lines");
+  // At most INT_MAX - 1 points, so that a loop over them, or a count one
+  // past the last, stays within an int.
+  if (c.lines - 1 > INT_MAX - 1) ftext::io_fail(ftext::name_of_unit(f.unit).value_or(""), 0, "too many lines");
   c.last_line = ftext::line_number(f.unit) - 1;
   c.last_numbers = c.lines > 0 && holds_number(last);
   if (c.last_line == 1) {

@@ -1,6 +1,7 @@
 #include "numerics/terp.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/stop.h"
 #include "numerics/fail.h"
@@ -12,17 +13,18 @@ namespace {
 
 template <class X>
 int bisect(double x0, int n, core::Span1<const X> xx) {
-  int jl = 0;
-  int ju = n + 1;
+  // In 64 bits: n + 1 does not fit an int for a table of INT_MAX points.
+  std::int64_t jl = 0;
+  std::int64_t ju = static_cast<std::int64_t>(n) + 1;
   while (ju - jl > 1) {
-    int jm = jl + (ju - jl) / 2;  // (ju + jl) / 2 without the overflow
-    if (static_cast<double>(xx(jm)) > x0) {
+    const std::int64_t jm = jl + (ju - jl) / 2;
+    if (static_cast<double>(xx(static_cast<int>(jm))) > x0) {
       ju = jm;
     } else {
       jl = jm;
     }
   }
-  return jl;
+  return static_cast<int>(jl);
 }
 
 void check_window(const char* who, int n, int m) {

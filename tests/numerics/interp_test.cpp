@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,20 @@ TEST(Locat, SinglePrecisionTableIsWidenedNotTheKey) {
   EXPECT_EQ(numerics::locat1(0.1, 2, xx), 0);
   EXPECT_EQ(numerics::locat1(static_cast<double>(0.1f), 2, xx), 1);
   EXPECT_EQ(numerics::locat1(kNaN, 2, xx), 2);
+}
+
+// A table of INT_MAX points, in a sparse mapping of which only the few
+// pages the search reads are touched (all zeros): one past the last point
+// is beyond an int, and a key above every entry must still find the last.
+TEST(Locat, ATableOfIntMaxPoints) {
+  constexpr int n = std::numeric_limits<int>::max();
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
+  void* const map = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "no sparse mapping of 8 GiB here: " << std::strerror(errno);
+  const Span1<const float> xx(static_cast<const float*>(map), n);
+  EXPECT_EQ(numerics::locat1(1.0, n, xx), n);
+  EXPECT_EQ(numerics::locat1(-1.0, n, xx), 0);
+  ::munmap(map, bytes);
 }
 
 TEST(Terp, LinearInsideAndBeyondTheEnds) {
