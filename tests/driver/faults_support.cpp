@@ -80,9 +80,10 @@ Child::Child(const std::vector<std::string>& args, const Limits& lim) {
     return;
   }
   if (lim.pause_at) {
-    // The child's end on a number of its own, open across the exec.
-    if (::dup2(pause[1], 9) < 0) ::_exit(99);
-    ::setenv("TARVIK_SHIM_PAUSE_FD", "9", 1);
+    // The child's end open across the exec, on a number above all others.
+    const int fd = ::fcntl(pause[1], F_DUPFD, 100);
+    if (fd < 0) ::_exit(99);
+    ::setenv("TARVIK_SHIM_PAUSE_FD", std::to_string(fd).c_str(), 1);
     ::setenv("TARVIK_SHIM_PAUSE_AT", lim.pause_at, 1);
     const char* asan = std::getenv("ASAN_OPTIONS");
     ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
@@ -144,7 +145,7 @@ bool Child::wait_paused() {
 
 void Child::go() {
   const char c = 'g';
-  (void)!::write(pause_, &c, 1);
+  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
 }
 
 bool Child::running() const {

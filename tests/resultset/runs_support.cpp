@@ -73,7 +73,10 @@ Started::Started(const Program& p, const std::vector<std::string>& args, const E
     if (how.pid_namespace) {
       ::close(report[1]);
       pid_t run = -1;
-      if (::read(report[0], &run, sizeof run) == sizeof run) program_ = run;
+      ssize_t got;
+      while ((got = ::read(report[0], &run, sizeof run)) < 0 && errno == EINTR) {
+      }
+      if (got == sizeof run) program_ = run;
       ::close(report[0]);
     }
     return;
@@ -87,10 +90,10 @@ Started::Started(const Program& p, const std::vector<std::string>& args, const E
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
   if (how.pausable) {
-    // The child's end on a number of its own, open across the exec.
-    constexpr int kPauseFd = 9;
-    if (::dup2(pause[1], kPauseFd) < 0) ::_exit(99);
-    ::setenv("TARVIK_SHIM_PAUSE_FD", std::to_string(kPauseFd).c_str(), 1);
+    // The child's end open across the exec, on a number above all others.
+    const int fd = ::fcntl(pause[1], F_DUPFD, 100);
+    if (fd < 0) ::_exit(99);
+    ::setenv("TARVIK_SHIM_PAUSE_FD", std::to_string(fd).c_str(), 1);
   }
   if (!env.empty()) {
     // The sanitizers' runtime would refuse a library loaded before it.
@@ -131,7 +134,7 @@ bool Started::wait_paused() {
 
 void Started::go() {
   const char c = 'g';
-  (void)!::write(pause_, &c, 1);
+  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
 }
 
 std::string Started::err() const { return testing_support::without_emulator_lines(contents(err_)); }
