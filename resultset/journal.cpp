@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -387,8 +388,8 @@ Found repair_record(bool locked, int folder) {
         continue;
       }
       if (a == Alive::unknown && !locked) {
-        core::err_line(left + " " + who(p.record.owner) + ": it cannot be told whether that run still runs (" +
-                       ftext::reason(lock_err) + ").");
+        say_once(left + " " + who(p.record.owner) + ": it cannot be told whether that run still runs (" +
+                 ftext::reason(lock_err) + ").");
         return Found::unresolved;
       }
     }
@@ -499,6 +500,8 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
       failed.push_back(entry);
     }
   }
+  for (std::vector<std::string>* list : {&removed, &removed_old, &put_back, &failed, &left})
+    std::sort(list->begin(), list->end());
   if (!removed.empty()) core::err_line("Removed temporary files that runs no longer running left: " + quoted_list(removed) + ".");
   if (!removed_old.empty())
     core::err_line("Removed old results that runs no longer running left beside the results: " +
@@ -511,9 +514,9 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
   if (!failed.empty())
     core::err_line("Could not remove hidden files that runs no longer running left: " + quoted_list(failed) + " (" +
                    ftext::reason(fail_err) + ").");
-  if (!left.empty())
-    core::err_line("Left hidden files that may be those of a run still running (" + left_why + "): " +
-                   quoted_list(left) + ".");
+  if (!left.empty())  // said once, though every step of the run finds them
+    say_once("Left hidden files that may be those of a run still running (" + left_why + "): " + quoted_list(left) +
+             ".");
 }
 
 }  // namespace

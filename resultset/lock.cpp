@@ -135,7 +135,9 @@ bool acquire_lock(std::string_view first_result) {
     }
     if (rc != 0) {
       const int err = errno;
-      if (created) ::unlink(kLockName);
+      // A file system that gives no locks: no one can hold the file, which
+      // a run killed elsewhere may have left.
+      if (created || err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS) ::unlink(kLockName);
       ::close(fd);
       return unguarded("the folder cannot be locked: " + ftext::reason(err));
     }
