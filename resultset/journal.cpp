@@ -227,7 +227,7 @@ std::string who(const Owner& o) {
   const Owner me = this_process();
   std::string s = "(pid " + std::to_string(o.pid);
   if (std::strcmp(o.host, me.host) != 0 || std::strcmp(o.boot, me.boot) != 0) {
-    s += std::string(" on host ") + (o.host[0] ? o.host : "unknown");
+    s += " on host " + (o.host[0] ? ftext::printable(o.host) : std::string("unknown"));
   } else if (o.pid_ns != me.pid_ns) {
     s += " in another PID namespace";
   }
@@ -238,7 +238,7 @@ std::string results_of(const Record& r) {
   std::string s;
   for (std::size_t k = 0; k < r.count; ++k) {
     if (k > 0) s += k + 1 == r.count ? " and " : ", ";
-    s += r.entries[k].result.c_str();
+    s += ftext::printable(r.entries[k].result.c_str());
   }
   return s;
 }
@@ -322,9 +322,9 @@ bool finish_or_undo(const Record& r, int folder) {
     core::err_line(head + "its swap is undone, the old set is in place.");
   } else {
     std::string l;
-    for (const std::string& n : lost) l += (l.empty() ? "" : ", ") + n;
-    core::err_line(head + "its swap is undone as far as it could be; " + l +
-                   " held neither its old nor its new file, and are left as they are.");
+    for (const std::string& n : lost) l += (l.empty() ? "" : ", ") + ftext::printable(n);
+    core::err_line(head + "its swap is undone as far as it could be; left as they are, with neither their old nor "
+                   "their new file: " + l + ".");
   }
   return true;
 }
