@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,18 @@ int flock_retrying(int fd, int op) {
   return rc;
 }
 
+// A descriptor closed at the end of its scope, also when memory runs out
+// in it.
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
 enum class Alive { yes, no, unknown };
 
 // Whether the owner of a record still runs, by its identity alone: where
@@ -335,16 +348,17 @@ bool finish_or_undo(const Record& r, int folder) {
 Found repair_record(bool locked, int folder) {
   bool said_waiting = false;
   for (;;) {
-    const int fd = ::open(kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const Fd record(::open(kRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const int fd = record.fd;
     if (fd < 0 && errno == ENOENT) return Found::clear;
+    const int open_err = errno;
     const std::string left = std::string("Left \"") + kRecordName + "\", the record of another run's swap";
     if (fd < 0) {
-      core::err_line(left + ": it cannot be opened: " + ftext::reason(errno) + ".");
+      core::err_line(left + ": it cannot be opened: " + ftext::reason(open_err) + ".");
       return Found::unresolved;
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
       core::err_line(left + ": it is not a regular file.");
       return Found::unresolved;
     }
@@ -368,7 +382,6 @@ Found repair_record(bool locked, int folder) {
     }
     struct stat named{};
     const bool still = ::lstat(kRecordName, &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
-    ::close(fd);
     if (!still) continue;  // its owner has ended its swap meanwhile
     const Parsed p = parse(text);
     if (!p.ours) {
@@ -436,16 +449,17 @@ const Name* hidden_of(std::string_view entry, std::span<const Name> names, std::
 // result is missing.
 void clean_hidden(std::span<const Name> names, bool locked, int folder, std::span<const Name> own, bool record_left) {
   if (folder < 0) return;  // a folder that cannot be read: its names cannot be found
-  const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
-  if (!dir) {
-    if (dup >= 0) ::close(dup);
-    return;
-  }
-  ::rewinddir(dir);
   std::vector<std::string> entries;
-  while (const dirent* d = ::readdir(dir)) entries.emplace_back(d->d_name);
-  ::closedir(dir);
+  {
+    const int dup = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(dup >= 0 ? ::fdopendir(dup) : nullptr, ::closedir);
+    if (!dir) {
+      if (dup >= 0) ::close(dup);
+      return;
+    }
+    ::rewinddir(dir.get());
+    while (const dirent* d = ::readdir(dir.get())) entries.emplace_back(d->d_name);
+  }
   std::vector<std::string> removed, removed_old, put_back, failed, left;
   int fail_err = 0;
   std::string left_why;
@@ -470,7 +484,8 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
       }
     };
     if (kind == ".tmp") {
-      const int fd = ::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      const Fd tmp(::open(entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      const int fd = tmp.fd;
       if (fd < 0) {
         if (errno != ENOENT) note_left("it cannot be opened: " + ftext::reason(errno));
         continue;
@@ -483,7 +498,6 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
       } else if (errno != EWOULDBLOCK) {  // held: its run is alive
         note_left("it cannot be locked: " + ftext::reason(errno));
       }
-      ::close(fd);
       continue;
     }
     // An old result: only under the lock, and with no swap recorded now.

@@ -557,6 +557,7 @@ void ResultSet::replace_all() {
     e.old = old[k].name;
   }
   const std::size_t size = internal::compose_record(rec, record_text, sizeof record_text);
+  if (size == 0) ftext::io_fail(kRecordName, 0, "cannot create: the record does not fit its storage");
   const auto record_fail = [&](const char* file, std::string_view what, int err) {
     ::unlink(kRecordName);
     if (live_.record >= 0) ::close(live_.record);
