@@ -282,7 +282,10 @@ bool finish_or_undo(const Record& r, int folder) {
   const auto step = [&](bool ok, const char* file) {
     if (!ok && failed.empty()) failed = "\"" + ftext::printable(file) + "\": " + ftext::reason(errno);
   };
-  std::vector<std::string> lost;  // results that hold neither their old nor their new file
+  std::vector<std::string> lost;  // results that cannot be made old again, and why
+  const auto lose = [&](const char* result, const char* why) {
+    lost.push_back(ftext::printable(result) + " (" + why + ")");
+  };
   for (std::size_t k = 0; k < r.count; ++k) {
     const Entry& e = r.entries[k];
     const char* result = e.result.c_str();
@@ -298,7 +301,7 @@ bool finish_or_undo(const Record& r, int folder) {
         } else if (!e.was.exists) {
           step(::unlink(result) == 0, result);
         } else {
-          lost.push_back(result);
+          lose(result, "new, its old file is gone");
         }
         break;
       case At::old:
@@ -308,11 +311,12 @@ bool finish_or_undo(const Record& r, int folder) {
         if (old_aside) {
           step(::rename(e.old.c_str(), result) == 0, result);
         } else if (e.was.exists) {
-          lost.push_back(result);
+          lose(result, "missing, its old file is gone");
         }
         break;
-      case At::other:  // put there by someone else since: left as it is
-        lost.push_back(result);
+      case At::other:  // put there by someone since: theirs, and the old file no longer wanted
+        lose(result, "another file, put there since");
+        if (old_aside) step(::unlink(e.old.c_str()) == 0, e.old.c_str());
         break;
     }
     if (holds(e.tmp.c_str(), e.fresh)) step(::unlink(e.tmp.c_str()) == 0, e.tmp.c_str());
@@ -335,9 +339,8 @@ bool finish_or_undo(const Record& r, int folder) {
     core::err_line(head + "its swap is undone, the old set is in place.");
   } else {
     std::string l;
-    for (const std::string& n : lost) l += (l.empty() ? "" : ", ") + ftext::printable(n);
-    core::err_line(head + "its swap is undone as far as it could be; left as they are, with neither their old nor "
-                   "their new file: " + l + ".");
+    for (const std::string& n : lost) l += (l.empty() ? "" : ", ") + n;
+    core::err_line(head + "its swap is undone as far as it could be; left as they are: " + l + ".");
   }
   return true;
 }
@@ -500,9 +503,11 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
       }
       continue;
     }
-    // An old result: only under the lock, and with no swap recorded now.
-    if (!locked || record_left || exists(kRecordName)) {
-      note_left(locked ? "a swap is recorded" : "the folder cannot be locked");
+    // An old result: only under the lock, and with no swap recorded now;
+    // one that a record left in place names is that record's, said with it.
+    if (record_left || exists(kRecordName)) continue;
+    if (!locked) {
+      note_left("the folder cannot be locked");
       continue;
     }
     if (exists(result->c_str())) {

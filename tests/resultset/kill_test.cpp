@@ -179,4 +179,58 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
   std::printf("[ measured ] %d runs killed, each repaired by a good next run and by one that fails\n", kills);
 }
 
+// A run killed after its third rename: eps1_SE and eps2_SE new, the rest
+// old. A repair that the file system refuses leaves the record, and the run
+// is refused; one that meets what someone changed since the kill leaves
+// that as it is and says so.
+TEST_F(ResultSetRuns, ARepairThatCannotBeDoneWholeIsSaid) {
+  const std::string head =
+      "A run (pid %p) ended while it replaced eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and opcons_SE.dat: ";
+  const struct {
+    const char* what;
+    const char* change;  // what is done to the folder after the kill: "rm" the old eps1_SE, or "write" eps2_SE
+    Env env;             // of the next run
+    int status;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"the file system refuses the repair's renames",
+       "",
+       {{"TARVIK_SHIM_RENAME", "0"}, {"TARVIK_SHIM_ERRNO", std::to_string(EROFS)}},
+       2,
+       {head + "undoing its swap failed, at \"eps1_SE\": Read-only file system; it is left for a later run.",
+        "File \".tarvik.swap\": cannot replace the results while the swap it records is unfinished"}},
+      {"an old file removed since", "rm", {}, 0,
+       {head + "its swap is undone as far as it could be; left as they are: eps1_SE (new, its old file is gone)."}},
+      {"a result written over since", "write", {}, 0,
+       {head + "its swap is undone as far as it could be; left as they are: eps2_SE (another file, put there since)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out(kTarvik);
+    small_inputs();
+    Started killed(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", "rename:3"}}, {.pausable = true});
+    ASSERT_TRUE(killed.wait_paused());
+    ::kill(killed.pid(), SIGKILL);
+    const pid_t pid = killed.pid();
+    EXPECT_EQ(killed.wait(), -SIGKILL);
+    EXPECT_EQ(state(kTarvik), "new new old old old old");
+    if (std::string(c.change) == "rm") fs::remove(".eps1_SE.old" + std::to_string(pid));
+    if (std::string(c.change) == "write") write_file("eps2_SE", "mine\n");
+    Started next(kTarvik, {}, c.env);
+    EXPECT_EQ(next.wait(), c.status);
+    std::string want;
+    for (const std::string& l : c.err) want += resultset_test::with_pid(l, pid) + "\n";
+    EXPECT_EQ(next.err(), want);
+    if (c.status != 0) {
+      EXPECT_TRUE(hidden(kTarvik).count(".tarvik.swap"));
+      // A later run on a sound file system repairs it.
+      Started last(kTarvik, {});
+      EXPECT_EQ(last.wait(), 0);
+      EXPECT_EQ(last.err(), resultset_test::with_pid(head + "its swap is undone, the old set is in place.\n", pid));
+    }
+    EXPECT_TRUE(set_is(kTarvik, false)) << state(kTarvik);
+    EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+  }
+}
+
 }  // namespace
