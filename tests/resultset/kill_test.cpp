@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program.h"
 #include "tests/common/scratch.h"
 #include "tests/resultset/runs_support.h"
 
@@ -93,7 +94,13 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
     }
   } gone{top, in_memory};
   int kills = 0;
+  // Under the emulator a run takes ten times as long: tarvik alone, with a
+  // good and a failing next run in turn.
+  const bool emulated = testing_support::kEmulated;
+  if (emulated)
+    std::printf("[ skipped  ] under the emulator: the examples, and half the next runs (the native legs run them)\n");
   for (const Program& p : kPrograms) {
+    if (emulated && p.exe != kTarvik.exe) continue;
     for (const auto& path : paths) {
       // The examples share tarvik's library, and its move-aside path.
       if (p.exe != kTarvik.exe && !path.env.empty()) continue;
@@ -146,6 +153,7 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
         link_copy("killed", "failing");
 
         for (const bool good : {true, false}) {
+          if (emulated && good != (n % 2 == 0)) continue;
           SCOPED_TRACE(good ? "a good next run" : "a next run that fails");
           fs::current_path(top / (good ? "good" : "failing"));
           if (!good) spoil(p);
