@@ -27,8 +27,9 @@ constexpr std::string_view kUsage[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Arguments are refused before anything is read or written.
-  resultset::start(argc, argv, {"tarvik", kUsage, 1, " ERROR: The memory ran out."});
+  // Arguments are refused before anything is read or written, and a
+  // folder the results cannot be written to before the inputs are read.
+  resultset::start(argc, argv, {"tarvik", kUsage, 1, " ERROR: The memory ran out.", tarvik::kResultFiles});
   // Memory that runs out, on any thread, reaches here as std::bad_alloc and
   // ends the run as a refusal; the line is a fixed text (with the leading
   // blank of a free-form line), so that saying so needs no memory.

@@ -21,14 +21,19 @@
 #include "core/stop.h"
 #include "ftext/iofail.h"
 #include "ftext/units.h"
+#include "resultset/internal.h"
+#include "resultset/start.h"
 
 namespace resultset {
 
 namespace {
 
-using Name = ResultSet::Name;
-constexpr std::size_t kMax = ResultSet::kMaxResults;
-constexpr std::size_t kNameMax = ResultSet::kNameMax;
+using internal::kLockName;
+using internal::kMax;
+using internal::kNameMax;
+using internal::kRecordName;
+using internal::Line;
+using internal::Name;
 
 // `prefix` + `name` + `suffix` + the pid and, for attempt > 0, "-attempt";
 // false when that is too long.
@@ -60,11 +65,19 @@ Slot pending[kMax];
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads the flags");
 std::atomic<bool> set_alive{false};
 
-// Async-signal-safe: unlink only.
+// Async-signal-safe: unlink only. The lock file too, if this process holds
+// it; the lock itself goes with the process.
 void remove_pending() {
   for (Slot& slot : pending) {
     if (slot.used.exchange(false)) ::unlink(slot.name.c_str());
   }
+  internal::release_lock_now();
+}
+
+// A stop that exits, and memory that runs out where nothing can catch it.
+void register_cleanups() {
+  static const bool registered = std::atexit(remove_pending) == 0 && std::at_quick_exit(remove_pending) == 0;
+  (void)registered;
 }
 
 // The signals whose default action ends the process and that a handler may
@@ -102,14 +115,39 @@ sigset_t signal_set() {
   return set;
 }
 
-extern "C" void remove_pending_and_end(int sig) {
+// Removes what the run made and ends it with the signal's own status. The
+// kernel drops a signal that the main process of a PID namespace (a
+// container's PID 1) sends itself with its default action: such a run ends
+// with the status a shell would show for the signal instead, and never
+// goes on with its files gone.
+void remove_pending_and_end(int sig) {
   remove_pending();
-  // End with the signal's own status: its default action once the handler returns.
   struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   ::sigemptyset(&dfl.sa_mask);
   ::sigaction(sig, &dfl, nullptr);
   ::raise(sig);
+  sigset_t just;
+  ::sigemptyset(&just);
+  ::sigaddset(&just, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &just, nullptr);  // the default action, where the kernel kept the signal
+  ::_exit(128 + sig);
+}
+
+// Installs remove_pending_and_end for every terminating signal whose action
+// is the default; true in installed[k] for those it installed, their old
+// actions in old_action[k].
+void install_handlers(bool* installed, struct sigaction* old_action) {
+  struct sigaction act{};
+  act.sa_handler = remove_pending_and_end;
+  act.sa_mask = signal_set();
+  const Signals& t = terminating();
+  for (int k = 0; k < t.count; ++k) {
+    struct sigaction old{};
+    if (::sigaction(t.sig[k], nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+      continue;
+    if (::sigaction(t.sig[k], &act, old_action ? &old_action[k] : nullptr) == 0 && installed) installed[k] = true;
+  }
 }
 
 // Why result `name` cannot be replaced, where that shows beforehand; empty
@@ -149,27 +187,33 @@ struct Old {
   Name name;  // the hard link, or the old file moved aside
 };
 
-// Keeps the old file `result`, if any, under a hidden name beside it: a
-// hard link, so that the result name never goes missing; moved aside where
-// the file system has no hard links. Returns 0 or the errno of the failure.
-// Needs no memory.
+// Keeps the old file `result`, if any, under the hidden name `old.name`
+// beside it (the one its record gives): a hard link, so that the result
+// name never goes missing; moved aside where the file system has no hard
+// links. Returns 0 or the errno of the failure. Needs no memory.
 int keep_old(const char* result, Old& old) {
   struct stat st{};
   if (::lstat(result, &st) != 0) return errno == ENOENT ? 0 : errno;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    if (!compose(old.name, result, ".old", attempt)) return ENAMETOOLONG;
-    if (::link(result, old.name.c_str()) == 0) {
-      old.kept = Kept::linked;
-      return 0;
-    }
-    if (errno == EEXIST) continue;
-    if (::rename(result, old.name.c_str()) == 0) {  // the name is free: link said so
-      old.kept = Kept::moved;
-      return 0;
-    }
-    return errno;
+  if (::link(result, old.name.c_str()) == 0) {
+    old.kept = Kept::linked;
+    return 0;
   }
-  return EEXIST;
+  if (errno == EEXIST) return EEXIST;
+  if (::rename(result, old.name.c_str()) == 0) {  // the name is free: link said so
+    old.kept = Kept::moved;
+    return 0;
+  }
+  return errno;
+}
+
+// A free hidden name for the old file of `result`; false when there is none.
+bool free_old_name(const char* result, Name& out) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (!compose(out, result, ".old", attempt)) return false;
+    struct stat st{};
+    if (::lstat(out.c_str(), &st) != 0 && errno == ENOENT) return true;
+  }
+  return false;
 }
 
 // What result k and its hidden names hold once a failed swap has been
@@ -180,43 +224,100 @@ struct Left {
   bool tmp_hidden = false;                          // the new one is still under its temporary name
 };
 
-// A message line in fixed storage, so that saying what a failed swap left
-// needs no memory; cut where it would not fit.
-class Line {
- public:
-  Line& operator<<(std::string_view s) {
-    const std::size_t n = std::min(s.size(), sizeof text_ - size_);
-    std::memcpy(text_ + size_, s.data(), n);
-    size_ += n;
-    return *this;
-  }
-  Line& quoted(std::string_view s) { return *this << "\"" << s << "\""; }
-  std::string_view view() const { return {text_, size_}; }
-  void clear() { size_ = 0; }
+}  // namespace
 
- private:
-  char text_[kMax * 2 * kNameMax + 256];
-  std::size_t size_ = 0;
+
+namespace internal {
+
+sigset_t terminating_signals() { return signal_set(); }
+
+}  // namespace internal
+
+namespace {
+
+// The working directory, open for reading its names, its flags and
+// flushing it; -1 where it cannot be opened (a folder that may be written
+// but not read), which is said once.
+int open_folder() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    internal::say_once("New entries of this folder are not flushed to disk: the folder cannot be opened: " +
+                       ftext::reason(errno));
+  return fd;
+}
+
+// In an append-only folder files can be made but never renamed or
+// removed: the run would end with its temporaries left behind.
+void refuse_append_only(int folder) {
+  int flags = 0;
+  if (folder >= 0 && ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL))
+    ftext::io_fail(".", 0, "cannot replace results in this folder: it is append-only");
+}
+
+// After a repair that left a record in place: no swap may begin over it.
+void refuse_if_unresolved(internal::Found found) {
+  if (found == internal::Found::unresolved)
+    ftext::io_fail(kRecordName, 0, "cannot replace the results while the swap it records is unfinished");
+}
+
+// A result name copied into fixed storage; refused when it cannot be one.
+void take_name(std::string_view name, Name& out) {
+  if (name.empty() || name.size() >= kNameMax || name.find('\0') != std::string_view::npos)
+    ftext::io_fail(name, 0, "cannot create: not a usable file name");
+  std::memcpy(out.text, name.data(), name.size());
+  out.text[name.size()] = '\0';
+}
+
+// The folder's lock for a scope: let go, and its file removed, at its end.
+struct LockScope {
+  bool held;
+  explicit LockScope(std::string_view first) : held(internal::acquire_lock(first)) {}
+  ~LockScope() { internal::release_lock(); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+};
+
+struct FolderScope {
+  int fd;
+  FolderScope() : fd(open_folder()) {}
+  ~FolderScope() {
+    if (fd >= 0) ::close(fd);
+  }
+  FolderScope(const FolderScope&) = delete;
+  FolderScope& operator=(const FolderScope&) = delete;
 };
 
 }  // namespace
 
+void clean_up_on_signals() {
+  install_handlers(nullptr, nullptr);
+}
+
+void prepare(std::span<const std::string_view> names) {
+  if (names.empty()) return;
+  if (names.size() > kMax) throw std::length_error("ResultSet: too many results");
+  Name list[kMax];
+  for (std::size_t k = 0; k < names.size(); ++k) take_name(names[k], list[k]);
+  register_cleanups();
+  const FolderScope folder;
+  // What the making of the temporaries would meet after the work.
+  if (::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    ftext::io_fail(names[0], 0, "cannot create: " + ftext::reason(errno));
+  refuse_append_only(folder.fd);
+  const LockScope lock(names[0]);
+  refuse_if_unresolved(internal::repair({list, names.size()}, lock.held, folder.fd, {}));
+  // What the swap would meet.
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    const std::string why = cannot_replace(list[k].c_str());
+    if (!why.empty()) ftext::io_fail(names[k], 0, "cannot replace: " + why);
+  }
+}
+
 ResultSet::Live::Live() {
   if (set_alive.exchange(true)) throw std::logic_error("ResultSet: one set at a time");
-  // A stop that exits, and memory that runs out where nothing can catch it.
-  static const bool registered = std::atexit(remove_pending) == 0 && std::at_quick_exit(remove_pending) == 0;
-  (void)registered;
+  register_cleanups();
   for (int& fd : sync_fd) fd = -1;
-  struct sigaction act{};
-  act.sa_handler = remove_pending_and_end;
-  act.sa_mask = signal_set();
-  const Signals& t = terminating();
-  for (int k = 0; k < t.count; ++k) {
-    struct sigaction old{};
-    if (::sigaction(t.sig[k], nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
-      continue;
-    if (::sigaction(t.sig[k], &act, &old_action[k]) == 0) installed[k] = true;
-  }
+  install_handlers(installed, old_action);
 }
 
 ResultSet::Live::~Live() {
@@ -224,6 +325,8 @@ ResultSet::Live::~Live() {
   for (int fd : sync_fd)
     if (fd >= 0) ::close(fd);
   remove_pending();
+  if (record >= 0) ::close(record);
+  internal::release_lock();
   // A signal held back while the old set was still in place ends the run
   // here; once the new set is in place they stay held to the end.
   if (held && !swapped) ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
@@ -236,50 +339,13 @@ ResultSet::Live::~Live() {
 
 ResultSet::ResultSet(std::span<const std::string_view> names) {
   if (names.size() > kMax) throw std::length_error("ResultSet: too many results");
-  for (std::string_view name : names) {
-    if (name.empty() || name.size() >= kNameMax || name.find('\0') != std::string_view::npos)
-      ftext::io_fail(name, 0, "cannot create: not a usable file name");
-    Name& r = live_.results[live_.count];
-    std::memcpy(r.text, name.data(), name.size());
-    r.text[name.size()] = '\0';
-    ++live_.count;
-  }
-  open_folder();
+  for (std::string_view name : names) take_name(name, live_.results[live_.count++]);
+  live_.folder = open_folder();
+  refuse_append_only(live_.folder);
   for (std::size_t k = 0; k < live_.count; ++k) create_temporary(k);
 }
 
 ResultSet::~ResultSet() = default;
-
-// The folder is opened with the set, so that its lock does not depend on
-// descriptors still being free at the swap. Where it cannot be opened (a
-// folder that may be written but not read), the run goes on unguarded, and
-// says so.
-void ResultSet::open_folder() {
-  live_.folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (live_.folder < 0)
-    core::err_line("Runs in this folder are not kept apart, nor its new entries flushed to disk: the folder "
-                   "cannot be opened: " +
-                   ftext::reason(errno));
-}
-
-// Runs in one folder replace their results one at a time: an advisory lock
-// on the directory itself, so that no file is added for it. A lock that
-// someone else holds is waited for, saying so; one the file system cannot
-// give (some network file systems lock only files open for writing) is
-// gone without, saying so.
-void ResultSet::lock_folder() {
-  if (live_.folder < 0) return;
-  int rc;
-  while ((rc = ::flock(live_.folder, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-  }
-  if (rc != 0 && errno == EWOULDBLOCK) {
-    core::err_line("Waiting for another run (or process) that holds a lock on this folder.");
-    while ((rc = ::flock(live_.folder, LOCK_EX)) != 0 && errno == EINTR) {
-    }
-  }
-  if (rc != 0)
-    core::err_line("Runs in this folder are not kept apart: the folder cannot be locked: " + ftext::reason(errno));
-}
 
 // Creates the new empty temporary file k beside result k, never reusing or
 // following an existing entry, and opens it on the first free unit.
@@ -290,33 +356,47 @@ void ResultSet::create_temporary(std::size_t k) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
     Name tmp;
     if (!compose(tmp, result, ".tmp", attempt)) ftext::io_fail(result, 0, "name too long for its temporary");
-    // Made and noted with the signals held back: a signal never finds a
-    // file of ours unnoted, nor removes one of another's.
-    const sigset_t set = signal_set();
-    sigset_t old;
-    ::pthread_sigmask(SIG_BLOCK, &set, &old);
-    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    const int err = errno;
-    if (fd >= 0) {
-      pending[k].name = tmp;
-      pending[k].used.store(true);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (fd >= 0) {
-      live_.sync_fd[k] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      if (live_.sync_fd[k] < 0) {
-        const int dup_err = errno;
-        ::close(fd);
-        ftext::io_fail(result, 0, "cannot create: " + ftext::reason(dup_err));
+    int fd;
+    int err;
+    {
+      // Made and noted with the signals held back: a signal never finds a
+      // file of ours unnoted, nor removes one of another's.
+      const internal::SignalsHeld held;
+      fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      err = errno;
+      if (fd >= 0) {
+        pending[k].name = tmp;
+        pending[k].used.store(true);
       }
-      // Messages name the file the user knows.
-      if (ftext::open_unit_on(unit, fd, tmp.c_str(), result) != ftext::kIoOk)
-        ftext::io_fail(result, 0, "cannot create: " + ftext::reason(errno));
-      live_.units[k] = unit;
-      live_.opened = k + 1;
-      return;
     }
-    if (err != EEXIST) ftext::io_fail(result, 0, "cannot create: " + ftext::reason(err));
+    if (fd < 0) {
+      if (err != EEXIST) ftext::io_fail(result, 0, "cannot create: " + ftext::reason(err));
+      continue;
+    }
+    // Locked while this run lives: the mark of a live run's file. Another
+    // run that judged it in the instant before may have taken it for a
+    // killed run's and removed it: then make another.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat mine{}, named{};
+    if (::fstat(fd, &mine) != 0 || ::lstat(tmp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev) {
+      pending[k].used.store(false);
+      ::close(fd);
+      continue;
+    }
+    live_.sync_fd[k] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (live_.sync_fd[k] < 0) {
+      const int dup_err = errno;
+      ::close(fd);
+      ftext::io_fail(result, 0, "cannot create: " + ftext::reason(dup_err));
+    }
+    // Messages name the file the user knows.
+    if (ftext::open_unit_on(unit, fd, tmp.c_str(), result) != ftext::kIoOk)
+      ftext::io_fail(result, 0, "cannot create: " + ftext::reason(errno));
+    live_.units[k] = unit;
+    live_.opened = k + 1;
+    return;
   }
   ftext::io_fail(result, 0, "cannot create a temporary file beside it");
 }
@@ -328,19 +408,23 @@ void ResultSet::commit() {
   }
   core::check_stdout();
   // On disk before they are moved in: after a power cut the folder then
-  // holds whole files, old or new, under the results' names.
+  // holds whole files, old or new, under the results' names. The second
+  // descriptors stay open, and the temporaries locked, to the end.
   for (std::size_t k = 0; k < live_.count; ++k) {
     if (!flushed(live_.sync_fd[k], false))
       ftext::io_fail(live_.results[k].c_str(), 0, "cannot flush to disk: " + ftext::reason(errno));
-    ::close(live_.sync_fd[k]);
-    live_.sync_fd[k] = -1;
   }
-  lock_folder();
+  const bool locked = internal::acquire_lock(live_.results[0].c_str());
+  Name own[kMax];
+  for (std::size_t k = 0; k < live_.count; ++k) own[k] = pending[k].name;
+  refuse_if_unresolved(
+      internal::repair({live_.results, live_.count}, locked, live_.folder, {own, live_.count}));
   // From here on the renames are not interrupted by a signal.
   const sigset_t set = signal_set();
   live_.held = ::pthread_sigmask(SIG_BLOCK, &set, &live_.old_mask) == 0;
   replace_all();
   live_.swapped = true;
+  internal::release_lock();
 }
 
 namespace {
@@ -364,17 +448,20 @@ bool put_back(const Name* results, std::size_t count, const Old* old, const bool
       l.at = Left::At::old;
       l.old_hidden = ::unlink(old[j].name.c_str()) != 0;
     }
-    if (pending[j].used.exchange(false)) l.tmp_hidden = ::unlink(pending[j].name.c_str()) != 0;
+    // One that is gone already (what made the swap fail) is no hidden file.
+    if (pending[j].used.exchange(false)) l.tmp_hidden = ::unlink(pending[j].name.c_str()) != 0 && errno != ENOENT;
     whole = whole && l.at == (old[j].kept == Kept::nothing ? Left::At::none : Left::At::old);
   }
   return whole;
 }
 
 // Ends the run after a failed swap that could not put the old set back
-// whole, or left hidden files: after the line `first`, further lines say what each result now holds and how to restore the old set by
-// hand, file by file.
+// whole, or left hidden files: after the line `first`, further lines say
+// what each result now holds and how to restore the old set by hand, file
+// by file, and name the record of the swap, which a later run would also
+// undo it by, and a lock file that could not be removed.
 [[noreturn]] void fail_swap(const Line& first, const Name* results, std::size_t count, const Old* old,
-                            const Left* left, bool whole) {
+                            const Left* left, bool whole, bool record_left, bool lock_left) {
   core::err_line(first.view());
   Line line;
   if (whole) {
@@ -415,8 +502,25 @@ bool put_back(const Name* results, std::size_t count, const Old* old, const bool
       core::err_line(line.view());
     }
   }
+  if (record_left) {
+    line.clear();
+    line.quoted(kRecordName) << " records this swap, for a later run to undo it; after the commands above it may "
+                                "be deleted: rm ";
+    line.quoted(kRecordName);
+    core::err_line(line.view());
+  }
+  if (lock_left) {
+    line.clear();
+    line.quoted(kLockName) << " is the lock file of this folder; it may be deleted: rm ";
+    line.quoted(kLockName);
+    core::err_line(line.view());
+  }
   core::stop(core::kExitFileLayer);
 }
+
+// The record of the swap about to begin, in fixed storage: one set at a time.
+internal::Record the_record;
+char record_text[internal::kRecordMax];
 
 }  // namespace
 
@@ -429,20 +533,60 @@ void ResultSet::replace_all() {
     const std::string why = cannot_replace(results[k].c_str());
     if (!why.empty()) ftext::io_fail(results[k].c_str(), 0, "cannot replace: " + why);
   }
-  // From the first old file kept aside to the last new one moved in nothing
-  // needs memory, so that memory running out cannot leave a mixed set; nor
-  // does saying what a swap that cannot be undone left.
+  // From the record on, to the last new result moved in, nothing needs
+  // memory, so that memory running out cannot leave a mixed set; nor does
+  // saying what a swap that cannot be undone left.
   std::array<Old, kMax> old;
   bool in[kMax] = {};
   std::array<Left, kMax> left;
   Line first;
+  // The record: each result's old and new file and the name the old one
+  // takes, on disk before the first of them is touched.
+  internal::Record& rec = the_record;
+  rec.owner = internal::this_process();
+  rec.count = count;
+  for (std::size_t k = 0; k < count; ++k) {
+    internal::Entry& e = rec.entries[k];
+    e.result = results[k];
+    e.tmp = pending[k].name;
+    struct stat st{};
+    e.was = ::lstat(results[k].c_str(), &st) == 0 ? internal::stamp_of(st) : internal::Stamp{};
+    e.fresh = ::fstat(live_.sync_fd[k], &st) == 0 ? internal::stamp_of(st) : internal::Stamp{};
+    if (!free_old_name(results[k].c_str(), old[k].name))
+      ftext::io_fail(results[k].c_str(), 0, "cannot replace: no free name to keep the old file under");
+    e.old = old[k].name;
+  }
+  const std::size_t size = internal::compose_record(rec, record_text, sizeof record_text);
+  if (size == 0) ftext::io_fail(kRecordName, 0, "cannot create: the record does not fit its storage");
+  const auto record_fail = [&](const char* file, std::string_view what, int err) {
+    ::unlink(kRecordName);
+    if (live_.record >= 0) ::close(live_.record);
+    live_.record = -1;
+    ftext::io_fail(file, 0, std::string(what) + ftext::reason(err));
+  };
+  live_.record = internal::create_record();
+  if (live_.record < 0) ftext::io_fail(kRecordName, 0, "cannot create: " + ftext::reason(errno));
+  for (std::size_t at = 0; at < size;) {
+    const ssize_t n = ::write(live_.record, record_text + at, size - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) record_fail(kRecordName, "write failed: ", n < 0 ? errno : ENOSPC);
+    at += static_cast<std::size_t>(n);
+  }
+  if (!flushed(live_.record, false)) record_fail(kRecordName, "cannot flush to disk: ", errno);
+  if (live_.folder >= 0 && !flushed(live_.folder, true)) record_fail(".", "cannot flush the folder to disk: ", errno);
+
   const auto fail = [&](const char* file, std::string_view what, int err) {
     const bool whole = put_back(results, count, old.data(), in, left.data());
     bool hidden = false;
     for (std::size_t j = 0; j < count; ++j) hidden = hidden || left[j].old_hidden || left[j].tmp_hidden;
-    if (whole && !hidden) ftext::io_fail(file, 0, std::string(what) + ftext::reason(err));
+    // The record goes once nothing it speaks of is left.
+    const bool record_left = hidden || !whole || ::unlink(kRecordName) != 0;
+    ::close(live_.record);
+    live_.record = -1;
+    if (whole && !record_left) ftext::io_fail(file, 0, std::string(what) + ftext::reason(err));
+    const bool lock_left = !internal::release_lock();
     first << "File \"" << file << "\": " << what << std::strerror(err);
-    fail_swap(first, results, count, old.data(), left.data(), whole);
+    fail_swap(first, results, count, old.data(), left.data(), whole, record_left, lock_left);
   };
   for (std::size_t k = 0; k < count; ++k)
     if (const int err = keep_old(results[k].c_str(), old[k])) fail(results[k].c_str(), "cannot replace: ", err);
@@ -471,6 +615,12 @@ void ResultSet::replace_all() {
     kept << " (" << std::strerror(err) << ").";
     core::err_line(kept.view());
   }
+  // The swap is over. A record that cannot be removed only makes the next
+  // run find the new set whole and remove it.
+  ::unlink(kRecordName);
+  if (live_.folder >= 0) ::fsync(live_.folder);
+  ::close(live_.record);
+  live_.record = -1;
 }
 
 }  // namespace resultset

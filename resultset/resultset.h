@@ -11,6 +11,17 @@
 
 namespace resultset {
 
+// Before a run that will replace the results `names` does any work (reads
+// its inputs): refuses, with the messages and statuses the set would give
+// after the work, a folder in which they cannot be made (no write
+// permission, a read-only file system, an append-only folder) and a result
+// that cannot be replaced (a directory, an immutable or append-only file,
+// another user's in a sticky folder); takes the folder's lock, waiting for
+// it, and repairs what runs that were killed left: a swap they began is
+// finished or undone, their temporaries removed, each repair said in one
+// line on standard error. A failure ends the run (io_fail, status 2).
+void prepare(std::span<const std::string_view> names);
+
 // The results `names` (files of the working directory, at most kMaxResults),
 // written through unit(0), unit(1), ... and then replaced as one set by
 // commit(). One set at a time in a process.
@@ -27,9 +38,11 @@ class ResultSet {
 
   // Creates the temporary ".<name>.tmp<pid>" of every result, never
   // reusing or following an existing entry, and opens it on a free unit;
-  // messages of the file layer name the result. Opens the folder for its
-  // lock; where it cannot, says on standard error that runs here are not
-  // kept apart, and goes on. A failure ends the run (io_fail, status 2).
+  // messages of the file layer name the result. Each temporary stays locked
+  // (flock) while the set lives, so that other runs know it for a live
+  // run's. Opens the folder to flush it; where it cannot, says so on
+  // standard error, and goes on. An append-only folder is refused before
+  // anything is made. A failure ends the run (io_fail, status 2).
   explicit ResultSet(std::span<const std::string_view> names);
   ~ResultSet();
   ResultSet(const ResultSet&) = delete;
@@ -41,8 +54,12 @@ class ResultSet {
   // afterwards either all the new results are there, or the old ones are,
   // as they were; the folder is flushed after the swap. Lost lines on
   // standard output and a failed flush are failures found before anything
-  // is replaced. Runs in one folder take turns (an advisory lock on the
-  // folder); one that has to wait says so on standard error. The
+  // is replaced. Runs in one folder take turns (the folder's lock file);
+  // one that has to wait says so on standard error, and repairs what
+  // killed runs left before its swap, as prepare does. The swap is
+  // recorded in the folder, flushed, before its first step and the record
+  // removed after its last, so that a run killed in between leaves what
+  // the next run finishes or undoes. The
   // terminating signals are held from the start of the swap; a swap that
   // fails puts the old set back and ends the run (status 2), and the
   // signals end it then; once the new set is in place they stay held for
@@ -82,11 +99,10 @@ class ResultSet {
     bool held = false;
     bool swapped = false;
     sigset_t old_mask{};
-    int folder = -1;  // the working directory, locked for the swap and flushed after it
+    int folder = -1;  // the working directory, read for repairs and flushed after the swap
+    int record = -1;  // the record of the swap while it is under way
   };
   void create_temporary(std::size_t k);
-  void open_folder();
-  void lock_folder();
   void replace_all();
 
   Live live_;

@@ -6,6 +6,7 @@
 
 #include "core/stop.h"
 #include "ftext/iofail.h"
+#include "resultset/resultset.h"
 
 namespace resultset {
 
@@ -17,7 +18,11 @@ void fail_writes_instead_of_signals() {
 void start(int argc, char** argv, const Program& program) {
   core::refuse_uncaught_out_of_memory(program.out_of_memory_fd, program.out_of_memory);
   fail_writes_instead_of_signals();
-  if (argc <= 1) return;
+  clean_up_on_signals();
+  if (argc <= 1) {
+    prepare(program.results);
+    return;
+  }
   const std::string_view arg = argv[1];
   if (argc == 2 && arg == "--version") {
     // The examples belong to the project and carry its version.

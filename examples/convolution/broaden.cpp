@@ -27,7 +27,7 @@
 namespace {
 
 constexpr double kdEmax = 0.05;
-const char* const kResult = "broadened.dat";
+constexpr std::string_view kResults[] = {"broadened.dat"};
 
 double width(double e) { return 0.05 + 0.03 * e; }
 double shift(double e) { return -0.02 * e; }
@@ -69,7 +69,7 @@ void check_row_memory(int rows, std::string_view what, std::uint64_t bytes) {
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  resultset::start(argc, argv, {"broaden", kUsage, 2, kOutOfMemory});
+  resultset::start(argc, argv, {"broaden", kUsage, 2, kOutOfMemory, kResults});
   conv::SpecData rec;
   conv::ReadConvInp(rec);
   conv::ReadSpectrum(rec);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) try {
     for (int j = 1; j <= niy; ++j) values.push_back((*rec.Data)(i, (*rec.iY)(j)));
     lines.push_back(row.line(values));
   }
-  examples::write_result(kResult, lines);
+  examples::write_result(kResults[0], lines);
   return 0;
 } catch (const std::bad_alloc&) {
   core::stop_err(kOutOfMemory);

@@ -25,7 +25,7 @@ namespace {
 constexpr double kFrom = -10.0;
 constexpr double kTo = 40.0;
 constexpr int kPoints = 201;
-const char* const kResult = "selfenergy.dat";
+constexpr std::string_view kResults[] = {"selfenergy.dat"};
 
 const char* const kOutOfMemory = "senergy_grid: the memory ran out; the result was not written.";
 
@@ -43,7 +43,7 @@ constexpr std::string_view kUsage[] = {
 // std::bad_alloc and ends the run as a refusal (a fixed text, so that saying
 // so needs no memory; status 1); the old result stays and no temporary.
 int main(int argc, char** argv) try {
-  resultset::start(argc, argv, {"senergy_grid", kUsage, 2, kOutOfMemory});
+  resultset::start(argc, argv, {"senergy_grid", kUsage, 2, kOutOfMemory, kResults});
   using selfenergy::cplx;
   using selfenergy::kHartreeEV;
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) try {
     const cplx z = (*se.zfac)(i);
     lines.push_back(row.line({(*se.egrid)(i).real() * kHartreeEV, s.real(), s.imag(), z.real(), z.imag()}));
   }
-  examples::write_result(kResult, lines);
+  examples::write_result(kResults[0], lines);
   return 0;
 } catch (const std::bad_alloc&) {
   core::stop_err(kOutOfMemory);

@@ -7,11 +7,14 @@
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -66,8 +69,27 @@ std::string contents(int fd) {
 Child::Child(const std::vector<std::string>& args, const Limits& lim) {
   out_ = ::memfd_create("out", MFD_CLOEXEC);
   err_ = ::memfd_create("err", MFD_CLOEXEC);
+  int pause[2] = {-1, -1};
+  if (lim.pause_at && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pause) != 0) return;
   pid_ = ::fork();
-  if (pid_ != 0) return;
+  if (pid_ != 0) {
+    if (lim.pause_at) {
+      ::close(pause[1]);
+      pause_ = pause[0];
+    }
+    return;
+  }
+  if (lim.pause_at) {
+    // The child's end open across the exec, on a number above all others.
+    const int fd = ::fcntl(pause[1], F_DUPFD, 100);
+    if (fd < 0) ::_exit(99);
+    ::setenv("TARVIK_SHIM_PAUSE_FD", std::to_string(fd).c_str(), 1);
+    ::setenv("TARVIK_SHIM_PAUSE_AT", lim.pause_at, 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
+    ::setenv(testing_support::kEmulated ? "QEMU_SET_ENV" : "LD_PRELOAD",
+             testing_support::kEmulated ? "LD_PRELOAD=" SHIM : SHIM, 1);
+  }
   // As a shell would start it: default signal actions, nothing blocked;
   // no core file among the results when a signal ends it.
   for (int sig = 1; sig <= SIGRTMAX; ++sig)
@@ -108,8 +130,22 @@ Child::~Child() {
     ::kill(pid_, SIGKILL);
     wait();
   }
+  if (pause_ >= 0) ::close(pause_);
   ::close(out_);
   ::close(err_);
+}
+
+bool Child::wait_paused() {
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(pause_, &c, 1)) < 0 && errno == EINTR) {
+  }
+  return n == 1;
+}
+
+void Child::go() {
+  const char c = 'g';
+  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
 }
 
 bool Child::running() const {
@@ -135,14 +171,6 @@ bool wait_until(const std::function<bool()>& ready) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-bool waits_for_lock(pid_t pid) {
-  std::ifstream f("/proc/locks");
-  const std::string me = " " + std::to_string(pid) + " ";
-  for (std::string line; std::getline(f, line);)
-    if (line.find("-> FLOCK") != std::string::npos && line.find(me) != std::string::npos) return true;
-  return false;
 }
 
 bool signal_at_first_link(pid_t pid, int sig) {

@@ -37,6 +37,9 @@ struct Limits {
   bool traced = false;     // stopped by the test at its system calls (signal_during_swap)
   bool closed_stdout = false;  // standard output a pipe that nobody reads any more
   int ignored = 0;             // a signal the run inherits as ignored
+  // Held by the result-set tests' shim before its first call of this name
+  // (e.g. "fdatasync": its results written, the swap not begun) until let go.
+  const char* pause_at = nullptr;
 };
 constexpr int kNoMountNamespace = 97;
 constexpr int kNoTrace = 96;
@@ -58,17 +61,19 @@ class Child {
   pid_t pid() const { return pid_; }
   bool running() const;
   Outcome wait();
+  // With Limits::pause_at: returns once the run is held there (false if it
+  // ended first), and lets it go on.
+  bool wait_paused();
+  void go();
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  int out_ = -1, err_ = -1, pause_ = -1;
 };
 
 // Waits (at most a minute) until `ready` holds; false if it never did.
 bool wait_until(const std::function<bool()>& ready);
 
-// Is process `pid` waiting for a lock (as /proc/locks lists the waiters)?
-bool waits_for_lock(pid_t pid);
 
 // Follows the traced run `pid` (stopped after its exec) from system call to
 // system call up to its first link, the start of the swap that keeps the old

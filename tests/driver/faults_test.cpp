@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../common/folder_lock.h"
 #include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
@@ -165,14 +167,14 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
     Results old;
     for (std::size_t k = 0; k < old.size(); ++k) old[k] = old_text(tarvik::kResultFiles[k]);
 
-    // Runs hold their renames until the test lets go of the folder.
-    const int lock = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(lock, 0);
+    // Runs hold their renames until the test lets go of the folder's lock,
+    // which it takes once they have written their results (held there by
+    // the shim at their first flush).
+    std::optional<testing_support::FolderLock> lock;
     const bool held = c.drive == Drive::rename_fails_part_way || c.drive == Drive::two_runs_at_once ||
                       c.drive == Drive::signal_while_waiting;
-    if (held) {
-      ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    }
+    Limits limits = c.limits;
+    if (held) limits.pause_at = "fdatasync";
 
     int immutable = -1;
     if (c.drive == Drive::immutable_result) {
@@ -182,7 +184,6 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
           (flags |= FS_IMMUTABLE_FL, ::ioctl(immutable, FS_IOC_SETFLAGS, &flags) != 0)) {
         std::printf("[ skipped  ] %s: this file system or user cannot make a file immutable\n", c.what);
         ::close(immutable);
-        ::close(lock);
         continue;
       }
     }
@@ -190,7 +191,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
     std::vector<std::string> args;
     for (const char* a : c.args)
       if (a) args.emplace_back(a);
-    Child run(args, c.limits);
+    Child run(args, limits);
     std::vector<Results> sets = {old};  // then the sets that a good run makes
     if (c.drive == Drive::signal_during_swap && !signal_at_first_link(run.pid(), c.sig)) {
       const Outcome o = run.wait();
@@ -201,8 +202,25 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       ADD_FAILURE() << "the run made no link: " << o.status << o.err;
       continue;
     }
+    std::optional<Child> run2;
+    std::string se2;
     if (held) {
-      ASSERT_TRUE(wait_until([&] { return waits_for_lock(run.pid()) || !run.running(); }));
+      ASSERT_TRUE(run.wait_paused());
+      if (c.drive == Drive::two_runs_at_once) {
+        // The second run reads other inputs once the first has read its own.
+        se2 = in.se;
+        se2.replace(se2.find("-0.02"), 5, "-0.22");
+        write_file("SE.dat", se2);
+        run2.emplace(std::vector<std::string>{}, Limits{.pause_at = "fdatasync"});
+        ASSERT_TRUE(run2->wait_paused());
+      }
+      lock.emplace();
+      ASSERT_TRUE(lock->held());
+      for (Child* r : {&run, run2 ? &*run2 : nullptr}) {
+        if (!r) continue;
+        r->go();
+        ASSERT_TRUE(wait_until([&] { return testing_support::waits_for_lock(r->pid()) || !r->running(); }));
+      }
       if (c.drive == Drive::rename_fails_part_way) fs::remove(temporary("loss_SE", run.pid()));
       if (c.drive == Drive::signal_while_waiting) {
         EXPECT_TRUE(fs::exists(temporary("opcons_SE.dat", run.pid())));
@@ -210,22 +228,16 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       }
     }
     Outcome second;
-    if (c.drive == Drive::two_runs_at_once) {
-      // The second run reads other inputs once the first has read its own.
-      std::string se = in.se;
-      se.replace(se.find("-0.02"), 5, "-0.22");
-      write_file("SE.dat", se);
-      Child run2({});
-      ASSERT_TRUE(wait_until([&] { return waits_for_lock(run2.pid()) || !run2.running(); }));
+    if (run2) {
       std::string extra;
       EXPECT_EQ(results_here(extra), old) << "a run replaced results while the other held the folder";
       EXPECT_NE(extra, "");  // the temporaries of both
-      ::flock(lock, LOCK_UN);
-      second = run2.wait();
-      sets.push_back(results_of({in.eps2, se}));
+      lock.reset();
+      second = run2->wait();
+      sets.push_back(results_of({in.eps2, se2}));
       EXPECT_EQ(second.status, 0) << second.err;
     }
-    ::close(lock);  // lets go of a held folder
+    lock.reset();  // lets go of a held folder
     Outcome o = run.wait();
     // The small inputs hold zero widths on purpose: the note that they were
     // raised to the floor comes first, from the reading.

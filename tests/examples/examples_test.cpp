@@ -123,7 +123,8 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
       {"--help", {"--help"}, Place::old_result, {}, 0, "Usage: %s", ""},
       {"-h", {"-h"}, Place::old_result, {}, 0, "Usage: %s", ""},
       {"an argument", {"x"}, Place::old_result, {}, 1, "", "%s: takes no arguments, got \"x\""},
-      {"a folder in place of the result", {}, Place::folder, {}, 2, nullptr,
+      // Found before the work: nothing is computed.
+      {"a folder in place of the result", {}, Place::folder, {}, 2, "",
        "File \"%r\": cannot replace: it is a directory"},
       {"a file size limit", {}, Place::old_result, {.fsize = 4096}, 2, nullptr, "File \"%r\", line "},
       // Nothing reached the file: the line being written is its first.
@@ -240,8 +241,12 @@ TEST_F(Examples, MemoryThatRunsOutAtAnyStageIsARefusal) {
       } else {
         ++refused;
         EXPECT_EQ(e.status, 1) << e.out << e.err;
-        // The libraries' own allocation checks name what they allocated.
-        EXPECT_TRUE(e.err == said || e.out.find("Failed to allocate") != std::string::npos ||
+        // The libraries' own allocation checks name what they allocated,
+        // and the program's own check what it would need.
+        const bool judged = e.err.starts_with(std::string(ex.name) + ": the ") &&
+                            e.err.find(" of memory; ") != std::string::npos &&
+                            e.err.ends_with("; the result was not written.\n");
+        EXPECT_TRUE(e.err == said || judged || e.out.find("Failed to allocate") != std::string::npos ||
                     e.out.find("Allocation error") != std::string::npos)
             << e.out << e.err;
         EXPECT_EQ(now, "old\n");

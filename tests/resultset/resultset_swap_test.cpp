@@ -53,15 +53,28 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
         "opcons_SE.dat old.",
         "\".eps1_SE.old%p\" holds the old eps1_SE; to restore it: mv -f \".eps1_SE.old%p\" \"eps1_SE\"",
         "\".eps2_SE.old%p\" holds the old eps2_SE, as eps2_SE does; it may be deleted: rm \".eps2_SE.old%p\"",
-        "\".eps2_SE.tmp%p\" holds the new eps2_SE; it may be deleted: rm \".eps2_SE.tmp%p\""},
-       11,
+        "\".eps2_SE.tmp%p\" holds the new eps2_SE; it may be deleted: rm \".eps2_SE.tmp%p\"",
+        "\".loss_SE.old%p\" holds the old loss_SE, as loss_SE does; it may be deleted: rm \".loss_SE.old%p\"",
+        "\".loss_SE.tmp%p\" holds the new loss_SE; it may be deleted: rm \".loss_SE.tmp%p\"",
+        "\".refl_SE.old%p\" holds the old refl_SE, as refl_SE does; it may be deleted: rm \".refl_SE.old%p\"",
+        "\".refl_SE.tmp%p\" holds the new refl_SE; it may be deleted: rm \".refl_SE.tmp%p\"",
+        "\".inds_SE.old%p\" holds the old inds_SE, as inds_SE does; it may be deleted: rm \".inds_SE.old%p\"",
+        "\".inds_SE.tmp%p\" holds the new inds_SE; it may be deleted: rm \".inds_SE.tmp%p\"",
+        "\".opcons_SE.dat.old%p\" holds the old opcons_SE.dat, as opcons_SE.dat does; it may be deleted: rm "
+        "\".opcons_SE.dat.old%p\"",
+        "\".opcons_SE.dat.tmp%p\" holds the new opcons_SE.dat; it may be deleted: rm \".opcons_SE.dat.tmp%p\"",
+        // The record stays for a later run, which would undo the swap as these lines do.
+        "\".tarvik.swap\" records this swap, for a later run to undo it; after the commands above it may be "
+        "deleted: rm \".tarvik.swap\"",
+        "\".tarvik.lock\" is the lock file of this folder; it may be deleted: rm \".tarvik.lock\""},
+       13,
        true},
       {"the old set is put back, the hidden old files stay",
        {{"TARVIK_SHIM_RENAME", "2"}, {"TARVIK_SHIM_RENAME_FROM", ".tmp"}, {"TARVIK_SHIM_UNLINK", ".old"}},
        2,
        {"File \"loss_SE\": cannot replace: Input/output error", "The old results are back in place.",
         "\".loss_SE.old%p\" holds the old loss_SE, as loss_SE does; it may be deleted: rm \".loss_SE.old%p\""},
-       4,
+       5,  // with the record
        true},
       {"the old files cannot be removed after the swap",
        {{"TARVIK_SHIM_UNLINK", ".old"}},
@@ -73,7 +86,9 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
        false},
       {"a temporary that cannot be flushed", {{"TARVIK_SHIM_FDATASYNC", "1"}}, 2,
        {"File \"eps1_SE\": cannot flush to disk: Input/output error"}, 0, true},
-      {"the folder cannot be flushed after the swap", {{"TARVIK_SHIM_FSYNC", "1"}}, 2,
+      {"the folder cannot be flushed before the swap, with its record", {{"TARVIK_SHIM_FSYNC", "1"}}, 2,
+       {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
+      {"the folder cannot be flushed after the swap, which is undone", {{"TARVIK_SHIM_FSYNC_AFTER", "1"}}, 2,
        {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
   };
   for (const auto& c : cases) {

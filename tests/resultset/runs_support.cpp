@@ -1,12 +1,15 @@
 #include "tests/resultset/runs_support.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -29,11 +32,55 @@ const std::vector<Program> kPrograms = {
 
 std::string old_text(const std::string& name) { return "old " + name + "\n"; }
 
-Started::Started(const Program& p, const std::vector<std::string>& args, const Env& env) {
+namespace {
+
+// In the child: makes it the first process of a new PID namespace, by a
+// fork whose parent stays behind to report the run's end as its own.
+// Returns in the process that is to start the program; writes that one's
+// pid, as the test sees it, to `report`.
+void into_pid_namespace(int report) {
+  if (::unshare(CLONE_NEWPID) != 0) ::_exit(kNoNamespace);
+  const pid_t run = ::fork();
+  if (run < 0) ::_exit(kNoNamespace);
+  if (run == 0) return;
+  (void)!::write(report, &run, sizeof run);
+  int st = 0;
+  while (::waitpid(run, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(st)) {
+    ::signal(WTERMSIG(st), SIG_DFL);
+    ::raise(WTERMSIG(st));
+  }
+  ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 99);
+}
+
+}  // namespace
+
+Started::Started(const Program& p, const std::vector<std::string>& args, const Env& env, const How& how) {
   err_ = ::memfd_create("err", MFD_CLOEXEC);
   out_ = ::memfd_create("out", MFD_CLOEXEC);
+  int pause[2] = {-1, -1};
+  if (how.pausable && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pause) != 0) return;
+  int report[2] = {-1, -1};
+  if (how.pid_namespace && ::pipe2(report, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
-  if (pid_ != 0) return;
+  if (pid_ != 0) {
+    program_ = pid_;
+    if (how.pausable) {
+      ::close(pause[1]);
+      pause_ = pause[0];
+    }
+    if (how.pid_namespace) {
+      ::close(report[1]);
+      pid_t run = -1;
+      ssize_t got;
+      while ((got = ::read(report[0], &run, sizeof run)) < 0 && errno == EINTR) {
+      }
+      if (got == sizeof run) program_ = run;
+      ::close(report[0]);
+    }
+    return;
+  }
   for (int sig = 1; sig <= SIGRTMAX; ++sig)
     if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
   sigset_t none;
@@ -42,6 +89,12 @@ Started::Started(const Program& p, const std::vector<std::string>& args, const E
   const struct rlimit no_core = {0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
   for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+  if (how.pausable) {
+    // The child's end open across the exec, on a number above all others.
+    const int fd = ::fcntl(pause[1], F_DUPFD, 100);
+    if (fd < 0) ::_exit(99);
+    ::setenv("TARVIK_SHIM_PAUSE_FD", std::to_string(fd).c_str(), 1);
+  }
   if (!env.empty()) {
     // The sanitizers' runtime would refuse a library loaded before it.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -52,19 +105,36 @@ Started::Started(const Program& p, const std::vector<std::string>& args, const E
     else
       ::setenv("LD_PRELOAD", SHIM, 1);
   }
+  if (how.uid != 0 && (::setgid(how.uid) != 0 || ::setuid(how.uid) != 0)) ::_exit(kNoUser);
   const int in = ::open("/dev/null", O_RDONLY);
   if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(99);
+  if (how.pid_namespace) into_pid_namespace(report[1]);
   testing_support::exec_program(p.exe, args);
   ::_exit(98);
 }
 
 Started::~Started() {
   if (pid_ > 0) {
+    if (program_ != pid_) ::kill(program_, SIGKILL);
     ::kill(pid_, SIGKILL);
     wait();
   }
+  if (pause_ >= 0) ::close(pause_);
   ::close(err_);
   ::close(out_);
+}
+
+bool Started::wait_paused() {
+  char c = 0;
+  ssize_t n;
+  while ((n = ::read(pause_, &c, 1)) < 0 && errno == EINTR) {
+  }
+  return n == 1;
+}
+
+void Started::go() {
+  const char c = 'g';
+  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
 }
 
 // The example of tarvik starts at 0.1 eV, which its run says first; these
@@ -108,6 +178,13 @@ std::set<std::string> ResultSetRuns::hidden(const Program& p) {
   for (const char* n : p.inputs) extra.erase(n);
   for (const char* n : p.results) extra.erase(n);
   return extra;
+}
+
+std::string ResultSetRuns::state(const Program& p) {
+  std::string s;
+  for (const char* r : p.results)
+    s += std::string(s.empty() ? "" : " ") + (!fs::exists(r) ? "missing" : read_file(r) == old_text(r) ? "old" : "new");
+  return s;
 }
 
 bool ResultSetRuns::set_is(const Program& p, bool old) {

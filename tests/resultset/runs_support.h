@@ -31,27 +31,42 @@ extern const std::vector<Program> kPrograms;
 
 std::string old_text(const std::string& name);
 
+// How a run is started beside its arguments and environment.
+struct How {
+  bool pausable = false;       // may be held by the shim (TARVIK_SHIM_PAUSE_AT): wait_paused(), go()
+  bool pid_namespace = false;  // as the first process (PID 1) of a PID namespace of its own
+  uid_t uid = 0;               // as this user (and group), when not 0
+};
+// Exit statuses of a child that could not start the run as asked.
+constexpr int kNoNamespace = 97;
+constexpr int kNoUser = 96;
+
 // A program run in the working directory, as a shell would start it, with
 // `env` added and its standard error in a file that can be read while it
 // runs.
 class Started {
  public:
-  Started(const Program& p, const std::vector<std::string>& args, const Env& env = {});
+  Started(const Program& p, const std::vector<std::string>& args, const Env& env = {}, const How& how = {});
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
   ~Started();
 
-  pid_t pid() const { return pid_; }
+  // The program's process, as this process sees it.
+  pid_t pid() const { return program_; }
   std::string err() const;
   std::string out() const;
   bool running() const;
   // The exit status, or minus the signal that ended the run.
   int wait();
+  // Returns once the shim holds the run at its step; false if it ended first.
+  bool wait_paused();
+  // Lets a held run go on.
+  void go();
 
  private:
   static std::string contents(int fd);
-  pid_t pid_ = -1;
-  int err_ = -1, out_ = -1;
+  pid_t pid_ = -1, program_ = -1;
+  int err_ = -1, out_ = -1, pause_ = -1;
 };
 
 class ResultSetRuns : public testing_support::ScratchDir {
@@ -62,6 +77,8 @@ class ResultSetRuns : public testing_support::ScratchDir {
   static std::set<std::string> hidden(const Program& p);
   // Whether every result holds its old text (old) or a new one (!old).
   static bool set_is(const Program& p, bool old);
+  // What each result holds: "old", "new" or "missing", joined by blanks.
+  static std::string state(const Program& p);
 };
 
 std::string with_pid(std::string s, pid_t pid);

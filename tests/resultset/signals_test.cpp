@@ -1,0 +1,86 @@
+// A terminating signal ends a run the same way whether or not the run is
+// the first process of its PID namespace (a container's PID 1, which the
+// kernel shields from every default action): the old set kept, nothing of
+// the run left, the signal's status and nothing said. The shim holds the
+// run at a step, the test signals it there.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "tests/common/folder_lock.h"
+#include "tests/common/program.h"
+#include "tests/resultset/runs_support.h"
+
+namespace {
+
+using resultset_test::kNoNamespace;
+using resultset_test::kTarvik;
+using resultset_test::ResultSetRuns;
+using resultset_test::Started;
+
+const std::string kWaiting = "Waiting for another run (or process) that holds a lock on this folder.\n";
+
+TEST_F(ResultSetRuns, ASignalEndsTheRunTheSameWayAsPid1) {
+  const struct {
+    const char* what;
+    const char* at;  // where the shim holds the run
+    bool locked;     // then the test takes the folder's lock and lets it wait for it
+  } stages[] = {
+      {"while it computes", "stdout", false},  // its first progress line
+      {"with its results written", "fdatasync", false},
+      {"while it waits for the lock", "fdatasync", true},
+  };
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM};
+  for (const bool pid1 : {false, true}) {
+    if (pid1 && testing_support::kEmulated) {
+      std::printf("[ skipped  ] as PID 1: the emulator, not the program, would be the namespace's first process\n");
+      continue;
+    }
+    for (const auto& stage : stages) {
+      for (const int sig : signals) {
+        SCOPED_TRACE(std::string(pid1 ? "as PID 1, " : "") + stage.what + ", signal " + std::to_string(sig));
+        lay_out(kTarvik);
+        Started run(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", stage.at}}, {.pausable = true, .pid_namespace = pid1});
+        if (!run.wait_paused()) {
+          const int status = run.wait();
+          if (pid1 && status == kNoNamespace) {
+            std::printf("[ skipped  ] as PID 1: this user may not make a PID namespace\n");
+            goto next_kind;
+          }
+          FAIL() << "the run was never held: " << status << run.err();
+        }
+        {
+          std::optional<testing_support::FolderLock> lock;
+          if (stage.locked) {
+            lock.emplace();
+            run.go();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!testing_support::waits_for_lock(run.pid()) && std::chrono::steady_clock::now() < end)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          ::kill(run.pid(), sig);
+          // A run the signal did not end would go on from here; one that it
+          // did takes the signal before anything else.
+          run.go();
+          lock.reset();
+          // As the shell shows it: 128 + N, whether the process ended by the
+          // signal or, as PID 1, with that status.
+          const int status = run.wait();
+          EXPECT_EQ(status, pid1 ? 128 + sig : -sig) << run.err();
+          EXPECT_EQ(run.err(), stage.locked ? kWaiting : "");
+          EXPECT_TRUE(set_is(kTarvik, true)) << state(kTarvik);
+          EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+        }
+      }
+    }
+  next_kind:;
+  }
+}
+
+}  // namespace
