@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include "tests/common/program.h"
 
@@ -137,11 +139,17 @@ void Started::go() {
   (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
 }
 
-// The example of tarvik starts at 0.1 eV, which its run says first; these
-// tests are about what comes after.
+// The inputs of these tests start above 0 eV, which tarvik's runs say;
+// these tests are about the results, not the inputs.
 std::string Started::err() const {
-  std::string err = testing_support::without_emulator_lines(contents(err_));
-  if (err.starts_with("eps2 starts at ") && err.find('\n') != std::string::npos) err.erase(0, err.find('\n') + 1);
+  const std::string all = testing_support::without_emulator_lines(contents(err_));
+  std::string err;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = std::min(all.find('\n', at), all.size() - 1) + 1;
+    const std::string_view line(all.data() + at, end - at);
+    if (!line.starts_with("eps2 starts at ")) err += line;
+    at = end;
+  }
   return err;
 }
 std::string Started::out() const { return contents(out_); }
