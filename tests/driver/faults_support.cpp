@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "../common/pause.h"
 #include "../common/program.h"
 #include "../common/scratch.h"
 #include "driver/results.h"
@@ -135,18 +136,9 @@ Child::~Child() {
   ::close(err_);
 }
 
-bool Child::wait_paused() {
-  char c = 0;
-  ssize_t n;
-  while ((n = ::read(pause_, &c, 1)) < 0 && errno == EINTR) {
-  }
-  return n == 1;
-}
+bool Child::wait_paused() { return testing_support::wait_paused(pause_); }
 
-void Child::go() {
-  const char c = 'g';
-  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
-}
+void Child::go() { testing_support::let_go(pause_); }
 
 bool Child::running() const {
   siginfo_t info{};
@@ -164,14 +156,6 @@ Outcome Child::wait() {
   return o;
 }
 
-bool wait_until(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 bool signal_at_first_link(pid_t pid, int sig) {
   int st = 0;

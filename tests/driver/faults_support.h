@@ -71,10 +71,6 @@ class Child {
   int out_ = -1, err_ = -1, pause_ = -1;
 };
 
-// Waits (at most a minute) until `ready` holds; false if it never did.
-bool wait_until(const std::function<bool()>& ready);
-
-
 // Follows the traced run `pid` (stopped after its exec) from system call to
 // system call up to its first link, the start of the swap that keeps the old
 // results aside; sends it `sig` there and lets it go. False if the run ended

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/folder_lock.h"
+#include "../common/pause.h"
 #include "../common/program.h"
 #include "../common/sanitized.h"
 #include "../common/scratch.h"
@@ -219,7 +220,7 @@ TEST_F(TarvikFaults, EveryCaseLeavesOneWholeSetAndNoTemporary) {
       for (Child* r : {&run, run2 ? &*run2 : nullptr}) {
         if (!r) continue;
         r->go();
-        ASSERT_TRUE(wait_until([&] { return testing_support::waits_for_lock(r->pid()) || !r->running(); }));
+        ASSERT_TRUE(testing_support::wait_until([&] { return testing_support::waits_for_lock(r->pid()) || !r->running(); }));
       }
       if (c.drive == Drive::rename_fails_part_way) fs::remove(temporary("loss_SE", run.pid()));
       if (c.drive == Drive::signal_while_waiting) {

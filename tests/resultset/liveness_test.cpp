@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/common/folder_lock.h"
+#include "tests/common/pause.h"
 #include "tests/common/program.h"
 #include "tests/resultset/runs_support.h"
 
@@ -29,14 +30,6 @@ const std::string kWaiting = "Waiting for another run (or process) that holds a 
 const std::string kReplaced = "eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and opcons_SE.dat";
 const Env kNoLocks = {{"TARVIK_SHIM_FLOCK", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(ENOLCK)}};
 
-bool until(const std::function<bool()>& ready) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // Whether a run in a PID namespace of its own can be had here; says why not.
 bool namespaces_here(const char* what) {
@@ -79,7 +72,7 @@ TEST_F(ResultSetRuns, TheFilesOfALiveRunAreLeftAlone) {
     ASSERT_FALSE(its.empty());
     Started second(kTarvik, {});
     if (c.in_swap) {
-      ASSERT_TRUE(until([&] { return testing_support::waits_for_lock(second.pid()) || !second.running(); }));
+      ASSERT_TRUE(testing_support::wait_until([&] { return testing_support::waits_for_lock(second.pid()) || !second.running(); }));
       EXPECT_TRUE(second.running()) << second.err();
       EXPECT_TRUE(set_is(kTarvik, true));
       first.go();

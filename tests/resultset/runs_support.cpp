@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "tests/common/pause.h"
 #include "tests/common/program.h"
 
 namespace resultset_test {
@@ -126,18 +127,9 @@ Started::~Started() {
   ::close(out_);
 }
 
-bool Started::wait_paused() {
-  char c = 0;
-  ssize_t n;
-  while ((n = ::read(pause_, &c, 1)) < 0 && errno == EINTR) {
-  }
-  return n == 1;
-}
+bool Started::wait_paused() { return testing_support::wait_paused(pause_); }
 
-void Started::go() {
-  const char c = 'g';
-  (void)!::send(pause_, &c, 1, MSG_NOSIGNAL);  // a run that has ended takes nothing
-}
+void Started::go() { testing_support::let_go(pause_); }
 
 // The inputs of these tests start above 0 eV, which tarvik's runs say;
 // these tests are about the results, not the inputs.
