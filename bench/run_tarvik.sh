@@ -21,13 +21,13 @@ dir="$(mktemp -d)"
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
-# Lorentz oscillators of width 1 eV at 3, 8, 15 and 30 eV. One line more
-# than the points: the program never reads the last line.
+# Lorentz oscillators of width 1 eV at 3, 8, 15 and 30 eV. Each file ends
+# with a blank line: the program never reads the last line as a point.
 awk 'BEGIN {
   n = 2000
   print "# energy (eV)   eps2" > "eps2"
   print "# energy (eV)   unused   Re sigma   Im sigma" > "SE.dat"
-  for (i = 1; i <= n + 1; i++) {
+  for (i = 1; i <= n; i++) {
     e = 0.025 * i
     s = 0
     split("3 8 15 30", c, " ")
@@ -35,6 +35,8 @@ awk 'BEGIN {
     printf "%12.6f %16.8e\n", e, s > "eps2"
     printf "%12.6f %12.6f %16.8e %16.8e\n", e, 0, -0.05 * e / (1 + 0.1 * e), 0.01 + 0.02 * (e - 0.025) > "SE.dat"
   }
+  print "" > "eps2"
+  print "" > "SE.dat"
 }' /dev/null
 echo "cores: $(nproc)   input: 2000 energies, 0.025 to 50 eV, narrowest width 0.01 eV"
 start=$(date +%s.%N)

@@ -43,13 +43,16 @@ struct Folder {
     ftext::write_line(30, "# energy (eV)   eps2");
     ftext::write_line(31, "# energy (eV)   unused   Re sigma   Im sigma");
     const int n = 2000;
-    for (int i = 1; i <= n + 1; ++i) {  // one line more: the last is never read
+    for (int i = 1; i <= n; ++i) {
       const double e = 0.025 * i;
       double s = 0;
       for (double c : {3.0, 8.0, 15.0, 30.0}) s += 10 * c * e / ((c * c - e * e) * (c * c - e * e) + e * e);
       ftext::write_line(30, eps2_line.line({e, s}));
       ftext::write_line(31, se_line.line({e, 0.0, -0.05 * e / (1 + 0.1 * e), 0.01 + 0.02 * (e - 0.025)}));
     }
+    // A blank last line: the last line is never read as a point.
+    ftext::write_line(30, "");
+    ftext::write_line(31, "");
     ftext::close_unit(30);
     ftext::close_unit(31);
   }
