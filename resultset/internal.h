@@ -67,6 +67,12 @@ class SignalsHeld {
   sigset_t old_{};
 };
 
+// flock(2), taken again when a signal interrupts the wait.
+int flock_retrying(int fd, int op);
+// Whether `name` still names the open file `fd`: not removed or replaced
+// since it was opened.
+bool still_named(int fd, const char* name);
+
 // Says `text` on standard error once in the process: a warning about the
 // folder that every step of a run would otherwise repeat.
 void say_once(std::string_view text);

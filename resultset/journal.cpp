@@ -198,13 +198,6 @@ void flush_folder(int folder) {
   if (folder >= 0) ::fsync(folder);
 }
 
-int flock_retrying(int fd, int op) {
-  int rc;
-  while ((rc = ::flock(fd, op)) != 0 && errno == EINTR) {
-  }
-  return rc;
-}
-
 // A descriptor closed at the end of its scope, also when memory runs out
 // in it.
 struct Fd {
@@ -383,9 +376,7 @@ Found repair_record(bool locked, int folder) {
       }
       text.append(buf, static_cast<std::size_t>(n));
     }
-    struct stat named{};
-    const bool still = ::lstat(kRecordName, &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
-    if (!still) continue;  // its owner has ended its swap meanwhile
+    if (!still_named(fd, kRecordName)) continue;  // its owner has ended its swap meanwhile
     const Parsed p = parse(text);
     if (!p.ours) {
       core::err_line(left + ": it is not a record that this version can read.");
@@ -494,10 +485,7 @@ void clean_hidden(std::span<const Name> names, bool locked, int folder, std::spa
         continue;
       }
       if (flock_retrying(fd, LOCK_SH | LOCK_NB) == 0) {
-        struct stat now{}, named{};
-        if (::fstat(fd, &now) == 0 && ::lstat(entry.c_str(), &named) == 0 && now.st_ino == named.st_ino &&
-            now.st_dev == named.st_dev)
-          remove(removed);
+        if (still_named(fd, entry.c_str())) remove(removed);
       } else if (errno != EWOULDBLOCK) {  // held: its run is alive
         note_left("it cannot be locked: " + ftext::reason(errno));
       }
@@ -572,10 +560,7 @@ int create_record() {
     flock_retrying(fd, LOCK_EX);
     // A run that judged the file in the instant before the lock may have
     // taken it for one cut short and removed it: then make it again.
-    struct stat mine{}, named{};
-    if (::fstat(fd, &mine) == 0 && ::lstat(kRecordName, &named) == 0 && mine.st_ino == named.st_ino &&
-        mine.st_dev == named.st_dev)
-      return fd;
+    if (still_named(fd, kRecordName)) return fd;
     ::close(fd);
   }
   errno = EEXIST;

@@ -75,6 +75,8 @@ bool cannot_make_anything(int err) {
   return err == EACCES || err == EPERM || err == EROFS || err == ENOSPC || err == EDQUOT;
 }
 
+}  // namespace
+
 int flock_retrying(int fd, int op) {
   int rc;
   while ((rc = ::flock(fd, op)) != 0 && errno == EINTR) {
@@ -82,7 +84,10 @@ int flock_retrying(int fd, int op) {
   return rc;
 }
 
-}  // namespace
+bool still_named(int fd, const char* name) {
+  struct stat opened{}, named{};
+  return ::fstat(fd, &opened) == 0 && ::lstat(name, &named) == 0 && same_file(opened, named);
+}
 
 // Lock, check that the name still stands for the locked file, work, remove
 // the name, let go: a run that waited on a file another has since removed

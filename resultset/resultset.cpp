@@ -376,11 +376,8 @@ void ResultSet::create_temporary(std::size_t k) {
     // Locked while this run lives: the mark of a live run's file. Another
     // run that judged it in the instant before may have taken it for a
     // killed run's and removed it: then make another.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    struct stat mine{}, named{};
-    if (::fstat(fd, &mine) != 0 || ::lstat(tmp.c_str(), &named) != 0 || mine.st_ino != named.st_ino ||
-        mine.st_dev != named.st_dev) {
+    internal::flock_retrying(fd, LOCK_EX);
+    if (!internal::still_named(fd, tmp.c_str())) {
       pending[k].used.store(false);
       ::close(fd);
       continue;
