@@ -81,6 +81,9 @@ struct LineCount {
   long blanks = 0;
   std::vector<long> blank_at;  // the first kNamedLines of them
   long first_data = 0;         // the first line that is not blank, where the first read starts
+  std::string first_text;      // that line, as an excerpt
+  bool utf16 = false;          // that line starts with a UTF-16 byte-order mark or holds a NUL byte
+  bool utf16_mark = false;     // the mark
   long comma_line = 0;         // 0: none
   std::string comma_word;
   bool cr_only = false;
@@ -94,12 +97,56 @@ struct InputFile {
   // The first read that went on past a line holding too few numbers, said
   // when the run then fails: a value missing there is the likely cause.
   std::string short_line;
+  long short_from = 0;  // the line that read began on
   LineCount count;
   std::string_view other;  // the input read after this one, if any
+  bool count_header = false;  // its first data line looks like a count of points without a comment character
+  // A count line read as a point is what the header note says: not blamed
+  // on the line after it.
   void say_short_line() const {
-    if (!short_line.empty()) core::err_line(short_line);
+    if (!short_line.empty() && !(count_header && short_from == count.first_data)) core::err_line(short_line);
+  }
+  void say_utf16() const {
+    if (!count.utf16) return;
+    core::err_line(std::string(name) + " is UTF-16 text (" +
+                   (count.utf16_mark ? "it starts with the byte-order mark of UTF-16"
+                        : "it holds NUL bytes, as UTF-16 text does") +
+                   "), which is not read: save it as UTF-8 or ASCII.");
   }
 };
+
+// The words of a data line, as the free-form read separates them.
+std::vector<std::string_view> words_of(std::string_view line) {
+  std::vector<std::string_view> words;
+  for (std::size_t a = line.find_first_not_of(" \t\r,"); a != std::string_view::npos;
+       a = line.find_first_not_of(" \t\r,", a)) {
+    const std::size_t b = line.find_first_of(" \t\r,", a);
+    words.push_back(line.substr(a, b == std::string_view::npos ? b : b - a));
+    if (b == std::string_view::npos) break;
+    a = b;
+  }
+  return words;
+}
+
+// A first data line of one to three whole numbers whose first is the
+// number of lines after it, give or take two, and at least the 4 points a
+// run needs: a count of points, as some programs write above their columns.
+bool is_count_header(const LineCount& c) {
+  const std::vector<std::string_view> words = words_of(c.first_text);
+  if (words.empty() || words.size() > 3 || c.utf16) return false;
+  for (std::string_view w : words)
+    if (w.size() > 9 || w.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::int32_t count = 0;
+  if (!ftext::parse_int32(words[0], count)) return false;
+  return count >= 4 && std::abs(count - (c.last_line - c.first_data)) <= 2;
+}
+
+std::string header_note(const InputFile& f) {
+  if (!f.count_header) return {};
+  return std::string(f.name) + ", line " + number(f.count.first_data) + " holds \"" + f.count.first_text +
+         "\", which looks like a count of points and is read as data: a header line needs a comment character "
+         "(#, !, c or C) as its first character.";
+}
 
 // Whether a line's first word is a number.
 bool holds_number(std::string_view line) {
@@ -125,7 +172,12 @@ LineCount count_lines(const InputFile& f) {
       if (c.blank_at.size() < kNamedLines) c.blank_at.push_back(ftext::line_number(f.unit) - 1);
       ++c.blanks;
     } else {
-      if (c.first_data == 0) c.first_data = ftext::line_number(f.unit) - 1;
+      if (c.first_data == 0) {
+        c.first_data = ftext::line_number(f.unit) - 1;
+        c.first_text = ftext::excerpt(line.substr(0, line.find_last_not_of(" \t\r") + 1));
+        c.utf16_mark = line.starts_with("\xff\xfe") || line.starts_with("\xfe\xff");
+        c.utf16 = c.utf16_mark || line.find('\0') != std::string_view::npos;
+      }
       if (c.comma_line != 0) continue;
       const std::string_view w = decimal_comma_word(line);
       if (!w.empty()) {
@@ -183,7 +235,7 @@ LineCount count_other(std::string_view name) {
   if (ec || !core::fits_in_memory(bytes, 1)) return {};
   if (ftext::open_unit(kOtherUnit, name, "OLD", "ASIS", "READ") != ftext::kIoOk) return {};
   rdcmt(kOtherUnit, kComments);
-  const LineCount c = count_lines({name, kOtherUnit, {}, {}, {}});
+  const LineCount c = count_lines({name, kOtherUnit, {}, 0, {}, {}, false});
   ftext::close_unit_status(kOtherUnit);
   return c;
 }
@@ -220,6 +272,7 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
     last = v.line;
   }
   if (f.short_line.empty() && first > 0 && (last > first || r.code == ftext::kEnd)) {
+    f.short_from = first;
     f.short_line = std::string(f.name) + ", line " + number(first) + " holds fewer numbers than a point needs (" +
                    number(N) + "): the read of point " + number(i) + " went on " +
                    (last > first ? "to line " + number(last) + "; if a value is missing there, every later point is "
@@ -229,7 +282,8 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
   if (r.code != ftext::kIoOk) {
     f.say_short_line();
     if (r.code == ftext::kEnd) say_blank_lines(f);
-    if (r.code == ftext::kErrValue && i == 1 && r.target == 0 && !r.bad.empty() &&
+    f.say_utf16();
+    if (r.code == ftext::kErrValue && i == 1 && r.target == 0 && !r.bad.empty() && !f.count.utf16 &&
         std::string_view("0123456789+-.").find(r.bad[0]) == std::string_view::npos)
       core::err_line(std::string(f.name) + ", line " + number(f.count.first_data) +
                      " is read as a point, as it does not start with a comment character: a comment line starts "
@@ -272,6 +326,18 @@ void check_input_memory(const char* file) {
 // The bytes of the four arrays per point.
 constexpr std::uint64_t kPointBytes = 2 * sizeof(double) + 2 * sizeof(cplx);
 
+// What the hint of the note on raised widths looks at beside the widths:
+// `column3_widths`: column 3 is at least the floor at every point, as
+// widths are; `below_absorption`: the widths raised are the lowest
+// energies only, where eps2 is still near 0, as a GW self-energy below the
+// gap; `unit`: a hint that Sigma fits another unit better than eV.
+struct WidthFacts {
+  int n = 0;
+  bool column3_widths = false;
+  bool below_absorption = false;
+  std::string unit;
+};
+
 // The widths raised to the floor, as ranges of consecutive points, and the
 // one line that says where they are, with a hint that fits their pattern.
 class RaisedWidths {
@@ -285,12 +351,17 @@ class RaisedWidths {
       ++ranges_;
       if (ranges_ <= static_cast<long>(kNamedLines)) named_.push_back({energy, energy});
     }
+    if (first_ == 0) first_ = i;
     last_ = i;
   }
-  // `n` points in all; `column3_widths`: column 3 is at least the floor at
-  // every point, as widths are.
-  std::string note(int n, bool column3_widths) const {
+  long raised() const { return raised_; }
+  // The last point of the one range of widths raised that starts at point
+  // 1, or 0.
+  int first_range_only() const { return ranges_ == 1 && first_ == 1 ? last_ : 0; }
+  std::string note(const WidthFacts& facts) const {
     if (raised_ == 0) return {};
+    const int n = facts.n;
+    const bool column3_widths = facts.column3_widths;
     std::string s = "SE.dat: widths below 0.01 eV raised to 0.01 eV: " + number(raised_) + ", of them negative: " +
                     number(negative_) + "; ";
     std::vector<std::string> where;
@@ -313,6 +384,12 @@ class RaisedWidths {
     else if (raised_ == n && column3_widths)
       s += "Every width is below 0.01 eV while column 3 is at least 0.01 eV everywhere, as widths are: check whether "
            "columns 3 and 4 are swapped.";
+    else if (facts.below_absorption)
+      s += "Only there, below the first absorption (eps2 is below 5% of its greatest value there): a self-energy "
+           "has no width below the gap, as a GW one, so widths of 0 are expected there, and 0.01 eV is used in "
+           "their place; that needs no mending.";
+    else if (!facts.unit.empty())
+      s += facts.unit;
     else if (raised_ == n)
       s += "Every width is below 0.01 eV; column 4 is read as the half width at half maximum, in eV.";
     else if (ranges_ <= static_cast<long>(kNamedLines))
@@ -326,7 +403,7 @@ class RaisedWidths {
 
  private:
   long raised_ = 0, negative_ = 0, ranges_ = 0;
-  int last_ = 0;
+  int first_ = 0, last_ = 0;
   std::vector<std::pair<double, double>> named_;  // the first kNamedLines ranges
 };
 
@@ -350,9 +427,66 @@ std::string comma_note(std::string_view file, const LineCount& c) {
   return s + ".";
 }
 
-void say_comma_notes(const Inputs& in) {
-  if (!in.eps2_comma.empty()) core::err_line(in.eps2_comma);
-  if (!in.se_comma.empty()) core::err_line(in.se_comma);
+// What a refusal of the energies may be explained by, said after its lines.
+void say_refusal_notes(const Inputs& in) {
+  for (const std::string* note : {&in.eps2_header, &in.se_header, &in.se_library, &in.eps2_comma, &in.se_comma})
+    if (!note->empty()) core::err_line(*note);
+}
+
+// A layout many programs write, energy, Re eps, Im eps, read as energy
+// and eps2: then column 2 is negative wherever Re eps is, over a good part
+// of the points and far below 0, and column 3 nowhere. Small negative
+// values of a spectrum's noise are far from that. The lines are looked at
+// only when the values read are that negative, so a spectrum of few
+// negative values costs nothing here.
+std::string columns_note(int unit, const Inputs& in, long read_to) {
+  const int n = in.n;
+  long negative = 0;
+  double least = 0, greatest = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double v = in.spect(i);
+    if (v < 0) ++negative;
+    least = std::min(least, v);
+    greatest = std::max(greatest, std::abs(v));
+  }
+  if (negative < 3 || negative * 100 < n || !(least <= -0.1 * greatest)) return {};
+  ftext::rewind(unit);
+  rdcmt(unit, kComments);
+  long lines = 0;
+  double third_greatest = 0;
+  std::string_view line;
+  while (ftext::line_number(unit) <= read_to && ftext::read_line_view(unit, line) == ftext::kIoOk) {
+    if (is_blank_line(line)) continue;
+    const std::vector<std::string_view> words = words_of(line);
+    double e = 0, second = 0, third = 0;
+    if (words.size() < 3 || !ftext::parse_real64(words[0], e) || !ftext::parse_real64(words[1], second) ||
+        !ftext::parse_real64(words[2], third) || third < 0)
+      return {};
+    third_greatest = std::max(third_greatest, third);
+    ++lines;
+  }
+  if (lines != n || !(third_greatest > 0)) return {};
+  return "eps2: column 2, read as eps2, is negative at " + number(negative) + " of " + number(n) +
+         " points (down to " + ftext::rounded(least, 5) +
+         ") while column 3 is nowhere negative, as in a file of energy, Re eps, Im eps: if that is what it holds, "
+         "keep columns 1 and 3 only, so that eps2 is the imaginary part.";
+}
+
+// The comment block of the table that the self-energy library's example
+// writes: its columns are E, Re dS, Im dS, Re Z, Im Z, not those of SE.dat.
+bool library_table(int unit) {
+  bool seen = false;
+  std::string_view line;
+  while (ftext::read_line_view(unit, line) == ftext::kIoOk && !line.empty() &&
+         std::string_view(kComments).find(line[0]) != std::string_view::npos)
+    seen = seen || (line.find("Re dS") != std::string_view::npos && line.find("Re Z") != std::string_view::npos);
+  ftext::rewind(unit);
+  return seen;
+}
+
+// Energies that differ in their last digits only: computed, not copied.
+bool last_digits_only(double a, double b) {
+  return std::isfinite(a) && std::isfinite(b) && a != b && std::abs(a - b) <= 1e-12 * std::max(std::abs(a), std::abs(b));
 }
 
 }  // namespace
@@ -371,11 +505,12 @@ long PointLines::at(int i) const {
 
 Inputs read_inputs() {
   Inputs in;
-  InputFile eps2{"eps2", kEps2Unit, {}, {}, "SE.dat"};
+  InputFile eps2{"eps2", kEps2Unit, {}, 0, {}, "SE.dat", false};
   check_input_memory("eps2");
   ftext::open_or_fail(kEps2Unit, "eps2", "OLD", "ASIS", "READ");
   rdcmt(kEps2Unit, kComments);
   eps2.count = count_lines(eps2);
+  eps2.count_header = is_count_header(eps2.count);
   const LineCount& eps2_count = eps2.count;
   const int n = eps2_count.points();
   in.n = n;
@@ -400,17 +535,26 @@ Inputs read_inputs() {
     eps2_lines.add(i, from[0].line);
     read_to = std::max({read_to, from[0].line, from[1].line});
   }
+  in.eps2_columns = columns_note(kEps2Unit, in, read_to);
   ftext::close_unit(kEps2Unit);
   say_last_line(eps2, eps2_count, read_to);
   in.eps2_comma = comma_note("eps2", eps2_count);
+  in.eps2_header = header_note(eps2);
 
-  InputFile se{"SE.dat", kSeUnit, {}, {}, {}};
+  InputFile se{"SE.dat", kSeUnit, {}, 0, {}, {}, false};
   check_input_memory("SE.dat");
   ftext::open_or_fail(kSeUnit, "SE.dat", "OLD", "ASIS", "READ");
+  if (library_table(kSeUnit))
+    in.se_library =
+        "SE.dat has the header of the self-energy library's table selfenergy.dat, whose columns are E, Re dS, Im dS, "
+        "Re Z and Im Z: read as SE.dat, Im dS is taken for Re Sigma and Re Z for the width. Write SE.dat on the "
+        "energies of eps2 with the program of docs/selfenergy.md: the energy, an unused number, Re dS and -Im dS.";
   rdcmt(kSeUnit, kComments);
   se.count = count_lines(se);
+  se.count_header = is_count_header(se.count);
   const LineCount& se_count = se.count;
   in.se_comma = comma_note("SE.dat", se_count);
+  in.se_header = header_note(se);
   const int nse = se_count.points();
   if (nse != n) {
     say_last_line(se, se_count, 0);
@@ -420,6 +564,9 @@ Inputs read_inputs() {
         "the last.");
     say_no_data_line("eps2", n);
     say_no_data_line("SE.dat", nse);
+    se.say_utf16();
+    for (const std::string* note : {&in.eps2_header, &in.se_header, &in.se_library})
+      if (!note->empty()) core::err_line(*note);
     core::stop(core::kExitDetected);
   }
   ftext::rewind(kSeUnit);
@@ -431,6 +578,11 @@ Inputs read_inputs() {
   const double floor = double(0.01f);
   RaisedWidths raised;
   bool column3_widths = true;
+  // The greatest |Sigma| as written, and whether it is the same at every
+  // point: for the hint on its unit.
+  double sigma_greatest = 0;
+  bool sigma_constant = true;
+  cplx sigma_first;
   // Kept from line to line: a value left out (",," or a slash) keeps the
   // number of the line before.
   double e = 0, ignored = 0, r = 0, g = 0;
@@ -443,6 +595,9 @@ Inputs read_inputs() {
     for (const ftext::ValueSource& v : from) begun = begun != 0 ? begun : v.line;
     in.se_lines.add(i, begun);
     column3_widths = column3_widths && r >= floor;
+    if (i == 1) sigma_first = cplx(r, g);
+    sigma_constant = sigma_constant && cplx(r, g) == sigma_first;
+    sigma_greatest = std::max(sigma_greatest, std::abs(cplx(r, g)));
     if (g < floor) {
       raised.add(i, e, g < 0);
       g = floor;
@@ -452,16 +607,33 @@ Inputs read_inputs() {
       const std::string se_energy = from[0].line == 0 ? ftext::shortest(e) : ftext::excerpt(from[0].text);
       core::err_line("The energies differ at point " + number(i) + ": " + energy_at(se_energy, from[0].line, "SE.dat") +
                      ", " + energy_at(ftext::shortest(in.omega(i)), eps2_lines.at(i), "eps2") + ".");
+      if (last_digits_only(e, in.omega(i)))
+        core::err_line("They differ in their last digits only, as an energy computed anew does (converted to Hartree "
+                       "and back, say): copy the text of the energies of eps2 into SE.dat.");
       eps2.say_short_line();
       se.say_short_line();
-      say_comma_notes(in);
+      say_refusal_notes(in);
       core::stop(core::kExitDetected);
     }
     in.sigma(i) = cplx(r, g);
   }
   ftext::close_unit(kSeUnit);
   say_last_line(se, se_count, read_to);
-  in.width_note = raised.note(n, column3_widths);
+  WidthFacts facts{n, column3_widths, false, {}};
+  if (const int last = raised.first_range_only(); last > 0 && raised.raised() < n) {
+    double greatest = 0;
+    for (int i = 1; i <= n; ++i) greatest = std::max(greatest, in.spect(i));
+    facts.below_absorption = greatest > 0;
+    for (int i = 1; i <= last; ++i) facts.below_absorption = facts.below_absorption && in.spect(i) <= 0.05 * greatest;
+  }
+  // A self-energy in Hartree beside energies in eV: all of it a small
+  // fraction of the energies, and not a constant chosen so.
+  if (n >= 1 && !sigma_constant && sigma_greatest < 0.5 && sigma_greatest < 0.01 * in.omega(n))
+    facts.unit = "Every |Sigma| is below 1% of the last energy (at most " + ftext::rounded(sigma_greatest, 3) +
+                 " beside " + ftext::shortest(in.omega(n)) +
+                 " eV), as a self-energy in Hartree is beside energies in eV: if columns 3 and 4 are in Hartree, "
+                 "multiply them by 27.211396 to have them in eV.";
+  in.width_note = raised.note(facts);
   return in;
 }
 
@@ -475,10 +647,11 @@ void check_inputs(const Inputs& in) {
                    line_of(in.se_lines.at(i), "SE.dat") + "; its energy, " + ftext::shortest(in.omega(i)) +
                    ", is not above that of point " + number(i - 1) + ", " + ftext::shortest(in.omega(i - 1)) +
                    ": both files must be sorted by increasing energy, each energy once.");
-    say_comma_notes(in);
+    say_refusal_notes(in);
     core::stop(core::kExitDetected);
   }
-  if (!in.width_note.empty()) core::err_line(in.width_note);
+  for (const std::string* note : {&in.eps2_columns, &in.se_library, &in.width_note})
+    if (!note->empty()) core::err_line(*note);
 }
 
 }  // namespace tarvik

@@ -38,7 +38,10 @@ struct Inputs {
   // What the checks after the reading tell of the files.
   PointLines eps2_lines, se_lines;  // where each point's energy was read
   std::string eps2_comma, se_comma;  // a value a decimal comma may have split, said when energies are refused
-  std::string width_note;            // the widths raised, said once the inputs pass
+  std::string eps2_header, se_header;  // a count line heading the file without a comment character, likewise
+  std::string se_library;     // SE.dat is the self-energy library's own table: said on a refusal and once the inputs pass
+  std::string eps2_columns;   // eps2 looks like energy, Re eps, Im eps: said once the inputs pass
+  std::string width_note;     // the widths raised, said once the inputs pass
 };
 
 // Reads "eps2" and "SE.dat" from the working directory. Point counts or
@@ -51,9 +54,9 @@ Inputs read_inputs();
 
 // What the transform needs: at least 4 points, strictly increasing
 // energies. Otherwise an ERROR line on standard output, what to mend on
-// standard error, and status 1. Inputs that pass have their note on
-// raised widths said on standard error here: a refused run says only what
-// stops it.
+// standard error, and status 1. Inputs that pass have their notes (the
+// columns of eps2, SE.dat from the self-energy library, raised widths)
+// said on standard error here: a refused run says only what stops it.
 void check_inputs(const Inputs& in);
 
 }  // namespace tarvik

@@ -53,12 +53,23 @@ void say_extrapolation(const FineGrid& g, core::Span1<const double> omega, int n
   }
   if (!any) return;
   const std::string first = ftext::shortest(omega(1));
+  // Energies in meV read as eV: a first energy of tens or hundreds and
+  // steps of 1 or more, which an optical spectrum in eV hardly has.
+  std::string unit;
+  if (n >= 2 && omega(1) >= 10) {
+    double step = omega(2) - omega(1);
+    for (int i = 3; i <= n; ++i) step = std::min(step, omega(i) - omega(i - 1));
+    if (step >= 1)
+      unit = " The energies fit meV better than eV (the first is " + first + ", the steps at least " +
+             ftext::shortest(step) + "): if they are in meV, divide them by 1000 in both files (and Sigma too, if it "
+             "is in meV).";
+  }
   core::err_line("eps2 starts at " + first +
                  " eV: below it the transform takes eps2 and the self-energy from the cubic through the first four "
                  "points, which gives eps2 from " + ftext::rounded(lo, 5) + " to " + ftext::rounded(hi, 5) +
                  " on the fine grid's points from 0 eV to below " + first +
                  " eV; to avoid it, start eps2 and SE.dat at 0 eV, or pad them down to 0 eV with values you trust "
-                 "(0 where nothing absorbs).");
+                 "(0 where nothing absorbs)." + unit);
 }
 
 }  // namespace
