@@ -283,6 +283,7 @@ std::array<ftext::ValueSource, N> read_finite(InputFile& f, int i, const std::ar
     f.say_short_line();
     if (r.code == ftext::kEnd) say_blank_lines(f);
     f.say_utf16();
+    if (f.count_header) core::err_line(header_note(f));
     if (r.code == ftext::kErrValue && i == 1 && r.target == 0 && !r.bad.empty() && !f.count.utf16 &&
         std::string_view("0123456789+-.").find(r.bad[0]) == std::string_view::npos)
       core::err_line(std::string(f.name) + ", line " + number(f.count.first_data) +

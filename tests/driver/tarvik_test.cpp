@@ -424,6 +424,112 @@ TEST_F(Tarvik, RefusalsSayWhatIsWrongAndWhatToDo) {
   }
 }
 
+// UTF-16 text as a text editor may save it: little-endian, with or
+// without its byte-order mark.
+std::string utf16(const std::string& text, bool mark) {
+  std::string s = mark ? "\xff\xfe" : "";
+  for (char c : text) s += std::string{c, '\0'};
+  return s;
+}
+
+// The layouts and slips that a run would take or refuse without naming
+// their cause: each is said on standard error, in one line, while
+// standard output and the status stay what they always were; the inputs
+// beside them that are right get no new line.
+TEST_F(Tarvik, CommonSlipsAreNamedOnStandardError) {
+  // Six points from 0 eV: no note on extrapolation.
+  const std::string spectrum = "0 0\n1 1\n2 3\n3 2\n4 1\n5 0.5\n\n";
+  const std::string se = "0 0 0 0.5\n1 0 0 0.5\n2 0 0 0.5\n3 0 0 0.5\n4 0 0 0.5\n5 0 0 0.5\n\n";
+  const std::string lib_header =
+      "# E: energy from the Fermi level; dS = Z(E) (Sigma(E) - Sigma(Eref)), Sigma the self-energy,\n"
+      "# Eref = 0.001 Hartree (0.0272 eV) above the Fermi level; Z the renormalisation factor\n"
+      "# E (eV)    Re dS (eV)      Im dS (eV)      Re Z            Im Z\n";
+  const std::string lib_rows =
+      "0.0000  -0.018  -0.0013  0.709  -0.002\n1.0000   0.012   0.031   0.711  -0.004\n"
+      "2.0000   0.040   0.049   0.714  -0.007\n3.0000   0.060   0.060   0.718  -0.010\n"
+      "4.0000   0.074   0.072   0.722  -0.013\n5.0000   0.078   0.080   0.726  -0.016\n\n";
+  const std::string count_header =
+      ", which looks like a count of points and is read as data: a header line needs a comment character (#, !, c or "
+      "C) as its first character.\n";
+  const std::string hartree =
+      " Every |Sigma| is below 1% of the last energy (at most 0.0412 beside 5 eV), as a self-energy in Hartree is "
+      "beside energies in eV: if columns 3 and 4 are in Hartree, multiply them by 27.211396 to have them in eV.\n";
+  const std::string mev =
+      " The energies fit meV better than eV (the first is 100, the steps at least 10): if they are in meV, divide "
+      "them by 1000 in both files (and Sigma too, if it is in meV).\n";
+  const std::string differ = " ERROR: Energy grid in SE.dat does not match that in eps2\n";
+  struct Case {
+    const char* what;
+    std::string eps2, se;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"eps2 of energy, Re eps, Im eps", "0 5 0\n1 6 0.5\n2 -3 4\n3 -2 1\n4 -1 0.5\n5 0.5 0.2\n\n", se, 0, "",
+       "eps2: column 2, read as eps2, is negative at 3 of 6 points (down to -3) while column 3 is nowhere negative, "
+       "as in a file of energy, Re eps, Im eps: if that is what it holds, keep columns 1 and 3 only, so that eps2 is "
+       "the imaginary part.\n"},
+      {"right: eps2 of two directions, with small negative noise",
+       "0 0 0\n1 -0.001 0.002\n2 3 2.9\n3 2 -0.002\n4 -0.003 1\n5 -0.001 0.5\n\n", se, 0, "", ""},
+      {"right: eps2 with gain, and no third column", "0 5\n1 6\n2 -3\n3 -2\n4 -1\n5 0.5\n\n", se, 0, "", ""},
+      {"the self-energy library's table as SE.dat", spectrum, lib_header + lib_rows, 0, "",
+       "SE.dat has the header of the self-energy library's table selfenergy.dat, whose columns are E, Re dS, Im dS, "
+       "Re Z and Im Z: read as SE.dat, Im dS is taken for Re Sigma and Re Z for the width. Write SE.dat on the "
+       "energies of eps2 with the program of docs/selfenergy.md: the energy, an unused number, Re dS and -Im dS.\n"},
+      {"a self-energy in Hartree", spectrum,
+       "0 0 0.01 0\n1 0 0.01 0.002\n2 0 0.01 0.004\n3 0 0.01 0.02\n4 0 0.01 0.03\n5 0 0.01 0.04\n\n", 0, "",
+       widths_raised(3, 0, "at 0 to 2 eV.") .substr(0, widths_raised(3, 0, "at 0 to 2 eV.").size() - 1) + hartree},
+      {"right: a constant width below the floor is no unit", spectrum,
+       "0 0 0 0.005\n1 0 0 0.005\n2 0 0 0.005\n3 0 0 0.005\n4 0 0 0.005\n5 0 0 0.005\n\n", 0, "",
+       widths_raised(6, 0,
+                     "at every energy (0 to 5 eV). Every width is below 0.01 eV; column 4 is read as the half width "
+                     "at half maximum, in eV.")},
+      {"energies in meV", "100 1\n110 1\n120 1\n130 1\n140 1\n\n",
+       "100 0 0 0.5\n110 0 0 0.5\n120 0 0 0.5\n130 0 0 0.5\n140 0 0 0.5\n\n", 0, "",
+       extrapolated("100", "1", "1").substr(0, extrapolated("100", "1", "1").size() - 1) + mev},
+      {"right: a spectrum from 100 eV in steps of 0.5 eV", "100 1\n100.5 1\n101 1\n101.5 1\n\n",
+       "100 0 0 0.5\n100.5 0 0 0.5\n101 0 0 0.5\n101.5 0 0 0.5\n\n", 0, "", extrapolated("100", "1", "1")},
+      {"widths of 0 below the first absorption", "0 0\n1 0.01\n2 0.5\n3 2\n4 1\n5 0.5\n\n",
+       "0 0 0.3 0\n1 0 0.3 0\n2 0 0.3 0.1\n3 0 0.3 0.2\n4 0 0.3 0.3\n5 0 0.3 0.4\n\n", 0, "",
+       widths_raised(2, 0,
+                     "at 0 to 1 eV. Only there, below the first absorption (eps2 is below 5% of its greatest value "
+                     "there): a self-energy has no width below the gap, as a GW one, so widths of 0 are expected "
+                     "there, and 0.01 eV is used in their place; that needs no mending.")},
+      {"right: widths of 0 where eps2 absorbs are no gap", spectrum,
+       "0 0 0.3 0\n1 0 0.3 0\n2 0 0.3 0.1\n3 0 0.3 0.2\n4 0 0.3 0.3\n5 0 0.3 0.4\n\n", 0, "",
+       widths_raised(2, 0, std::string("at 0 to 1 eV. ") + kFewRanges)},
+      {"a count line heading both files", "7 2\n0 0\n1 1\n2 3\n3 2\n4 1\n5 0.5\n\n", "7 4\n" + se, 1, differ,
+       "The energies differ at point 2: 1 on line 3 of SE.dat, 0 on line 2 of eps2.\neps2, line 1 holds \"7 2\"" +
+           count_header + "SE.dat, line 1 holds \"7 4\"" + count_header},
+      {"a count line heading eps2 alone", "# spectrum\n6 2\n0 0\n1 1\n2 3\n3 2\n4 1\n5 0.5\n\n", se, 1,
+       " ERROR: Number of energy points in SE.dat do not match those in eps2.           7           6\n",
+       kWhichCount + std::string("eps2, line 2 holds \"6 2\"") + count_header},
+      // Not blamed on the line that the read went on to.
+      {"a count alone on the first line", "# spectrum\n6\n0 0\n1 1\n2 3\n3 2\n4 1\n5 0.5\n\n", se, 2, "",
+       "eps2, line 2 holds \"6\"" + count_header + "File \"eps2\", line 9: read past the end of the file\n"},
+      {"eps2 in UTF-16 with its byte-order mark", utf16("# E eps2\n" + spectrum, true), se, 2, "",
+       "eps2 is UTF-16 text (it starts with the byte-order mark of UTF-16), which is not read: save it as UTF-8 or "
+       "ASCII.\nFile \"eps2\", line 1: cannot read a real number from \"\\xff\\xfe#\\x00\"\n"},
+      {"SE.dat in UTF-16 without a byte-order mark", spectrum, utf16("# E 0 Re Im\n" + se, false), 1,
+       " ERROR: Number of energy points in SE.dat do not match those in eps2.           6           7\n",
+       kWhichCount + std::string("SE.dat is UTF-16 text (it holds NUL bytes, as UTF-16 text does), which is not "
+                                 "read: save it as UTF-8 or ASCII.\n")},
+      {"energies of SE.dat computed anew", "0.1 0\n0.2 1\n0.3 3\n0.4 2\n\n",
+       "0.1 0 0 0.5\n0.2 0 0 0.5\n0.30000000000000004 0 0 0.5\n0.4 0 0 0.5\n\n", 1, differ,
+       "The energies differ at point 3: 0.30000000000000004 on line 3 of SE.dat, 0.3 on line 3 of eps2.\nThey "
+       "differ in their last digits only, as an energy computed anew does (converted to Hartree and back, say): copy "
+       "the text of the energies of eps2 into SE.dat.\n"},
+  };
+  for (const auto& c : cases) {
+    write_file("eps2", c.eps2);
+    write_file("SE.dat", c.se);
+    old_results();
+    EXPECT_EQ(run(), c.status) << c.what;
+    EXPECT_EQ(out_, c.out) << c.what;
+    EXPECT_EQ(err_, c.err) << c.what;
+    if (c.status != 0) expect_old_results_and_nothing_else();
+  }
+}
+
 // A spectrum that starts above 0 eV by more than a step of the fine grid
 // is extrapolated below its first energy, as always, and standard error
 // says the least and greatest eps2 that puts on the grid's points there.
