@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the example inputs of tarvik: "eps2", the imaginary part of the
 dielectric function of three Lorentz oscillators, and "SE.dat", a smooth
-model self-energy on the same energies (0.1 to 30 eV in steps of 0.1 eV).
+model self-energy on the same energies (0 to 30 eV in steps of 0.1 eV: from
+0 eV, where eps2 is 0, so that nothing below the first energy is
+extrapolated).
 
     python3 make_inputs.py      # in this folder
 """
@@ -21,7 +23,7 @@ def self_energy(w):
 
 
 def main():
-    energies = [0.1 * k for k in range(1, 301)]
+    energies = [0.1 * k for k in range(0, 301)]
     with open("eps2", "w") as f:
         f.write("# Three Lorentz oscillators\n")
         f.write("#   energy (eV)      eps2\n")
