@@ -8,7 +8,7 @@
 #   bench/memory_limits.sh CASE FROM_MIB TO_MIB [REPEATS]
 #
 # CASE is one of
-#   example        tarvik on examples/lorentz (300 energies)
+#   example        tarvik on examples/lorentz (301 energies)
 #   2000           tarvik on the input of run_tarvik.sh (2000 energies)
 #   200000         tarvik on the same with n = 200,000, 0.0005 eV apart, width 0.5 eV
 #   broaden        broaden on examples/convolution (401 rows)
