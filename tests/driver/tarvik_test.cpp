@@ -162,6 +162,23 @@ class Tarvik : public testing_support::ScratchDir {
     for (const auto& e : fs::directory_iterator(".")) have.insert(e.path().filename().string());
     EXPECT_EQ(have, want);
   }
+  // A run on two inputs, against its status, its whole standard output and
+  // standard error; a run that fails leaves the old results alone.
+  struct RunCase {
+    const char* what;
+    std::string eps2, se;
+    int status;
+    std::string out, err;
+  };
+  void check(const RunCase& c) {
+    write_file("eps2", c.eps2);
+    write_file("SE.dat", c.se);
+    old_results();
+    EXPECT_EQ(run(), c.status) << c.what;
+    EXPECT_EQ(out_, c.out) << c.what;
+    EXPECT_EQ(err_, c.err) << c.what;
+    if (c.status != 0) expect_old_results_and_nothing_else();
+  }
   std::string out_, err_;
 };
 
@@ -372,12 +389,7 @@ TEST_F(Tarvik, RefusalsSayWhatIsWrongAndWhatToDo) {
       " is read as a point, as it does not start with a comment character: a comment line starts with #, !, c or C.\n";
   const std::string sorted = ": both files must be sorted by increasing energy, each energy once.\n";
   const std::string order = " ERROR: Energies are not strictly increasing at point ";
-  struct Case {
-    const char* what;
-    std::string eps2, se;
-    int status;
-    std::string out, err;
-  } cases[] = {
+  const RunCase cases[] = {
       {"two blank lines at the end of eps2", "1 1\n2 1\n3 1\n4 1\n\n\n", se4, 2, "",
        "eps2: lines 5 and 6 are blank" + blanks + "File \"eps2\", line 6: read past the end of the file\n"},
       {"a blank line among the data and one at the end, in both files", "# c\n1 1\n\n2 1\n3 1\n4 1\n\n",
@@ -413,15 +425,7 @@ TEST_F(Tarvik, RefusalsSayWhatIsWrongAndWhatToDo) {
        order + "          2 of eps2 and SE.dat.\n",
        "Point 2 is on line 2 of eps2 and line 2 of SE.dat; its energy, 1, is not above that of point 1, 1" + sorted},
   };
-  for (const auto& c : cases) {
-    write_file("eps2", c.eps2);
-    write_file("SE.dat", c.se);
-    old_results();
-    EXPECT_EQ(run(), c.status) << c.what;
-    EXPECT_EQ(out_, c.out) << c.what;
-    EXPECT_EQ(err_, c.err) << c.what;
-    expect_old_results_and_nothing_else();
-  }
+  for (const RunCase& c : cases) check(c);
 }
 
 // UTF-16 text as a text editor may save it: little-endian, with or
@@ -458,12 +462,7 @@ TEST_F(Tarvik, CommonSlipsAreNamedOnStandardError) {
       " The energies fit meV better than eV (the first is 100, the steps at least 10): if they are in meV, divide "
       "them by 1000 in both files (and Sigma too, if it is in meV).\n";
   const std::string differ = " ERROR: Energy grid in SE.dat does not match that in eps2\n";
-  struct Case {
-    const char* what;
-    std::string eps2, se;
-    int status;
-    std::string out, err;
-  } cases[] = {
+  const RunCase cases[] = {
       {"eps2 of energy, Re eps, Im eps", "0 5 0\n1 6 0.5\n2 -3 4\n3 -2 1\n4 -1 0.5\n5 0.5 0.2\n\n", se, 0, "",
        "eps2: column 2, read as eps2, is negative at 3 of 6 points (down to -3) while column 3 is nowhere negative, "
        "as in a file of energy, Re eps, Im eps: if that is what it holds, keep columns 1 and 3 only, so that eps2 is "
@@ -519,15 +518,7 @@ TEST_F(Tarvik, CommonSlipsAreNamedOnStandardError) {
        "differ in their last digits only, as an energy computed anew does (converted to Hartree and back, say): copy "
        "the text of the energies of eps2 into SE.dat.\n"},
   };
-  for (const auto& c : cases) {
-    write_file("eps2", c.eps2);
-    write_file("SE.dat", c.se);
-    old_results();
-    EXPECT_EQ(run(), c.status) << c.what;
-    EXPECT_EQ(out_, c.out) << c.what;
-    EXPECT_EQ(err_, c.err) << c.what;
-    if (c.status != 0) expect_old_results_and_nothing_else();
-  }
+  for (const RunCase& c : cases) check(c);
 }
 
 // A spectrum that starts above 0 eV by more than a step of the fine grid
