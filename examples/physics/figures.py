@@ -10,7 +10,8 @@ The models (energies in eV):
 - Tauc-Lorentz: eps2 = A E0 C (E - Eg)^2 / (((E^2 - E0^2)^2 + C^2 E^2) E)
   above Eg, 0 below; A = 100 eV, E0 = 3.5 eV, C = 1.5 eV, Eg = 1.2 eV.
 - Drude: eps = 1 - wp^2 / (w (w + i G)), wp = 9 eV, G = 0.2 eV.
-- The shipped example (examples/lorentz), read from its files.
+- The shipped example (examples/lorentz), read from its files, whole and
+  cut to start at 1.5 eV.
 """
 
 import cmath
@@ -185,7 +186,7 @@ def main():
         ("Tauc-Lorentz to 40 eV, width 0.1 + 0.05 E eV", grid, tl, [complex(0, 0.1 + 0.05 * e) for e in grid]),
         ("the example's eps2, its widths, no shift", e_ex, s_ex, [complex(0, s.imag) for s in sig_ex]),
         ("the example as it is (its shift -0.05 - 0.01 E)", e_ex, s_ex, sig_ex),
-        ("Tauc-Lorentz to 40 eV, a GW-like Sigma: shift 0.8 + 0.01 E, width 0 below 2 eV, 0.02 (E - 2)^1.5 above",
+        ("Tauc-Lorentz to 40 eV, a GW-like Sigma: shift 0.8 + 0.01 E, width 0 below 2 eV, (0.02 (E - 2))^1.5 above",
          grid, tl, [complex(0.8 + 0.01 * e, max(0.0, 0.02 * (e - 2)) ** 1.5 if e > 2 else 0.0) for e in grid]),
     ]
     print("f-sums over the data, int_0^E_N w eps2_SE dw against int_0^E_N w eps2 dw:")
@@ -196,6 +197,13 @@ def main():
         shift = trapezoid(es, [g.real * v for g, v in zip(sig, s)])
         print("  %s: %+.2f %% (the shift's int Re Sigma eps2 dE: %+.2f %%)"
               % (what, 100 * (fsum_out / fsum_in - 1), 100 * shift / fsum_in))
+
+    # The example cut to start at 1.5 eV is extrapolated below it.
+    cut = [i for i, e in enumerate(e_ex) if e >= 1.5 - 1e-9]
+    whole, _ = run_tarvik(exe, e_ex, s_ex, sig_ex)
+    part, said = run_tarvik(exe, [e_ex[i] for i in cut], [s_ex[i] for i in cut], [sig_ex[i] for i in cut])
+    print("the example from 1.5 eV: eps1 at 1.5 eV %.3f, the whole example's %.3f; it says: %s"
+          % (part[0].real, at(e_ex, whole, 1.5).real, said.strip()))
 
     # 4. A Drude metal: eps2 = wp^2 G / (w (w^2 + G^2)), width 0.1 eV,
     # energies every 0.01 eV to 30 eV, against the exact eps_D(w + 0.1i).
