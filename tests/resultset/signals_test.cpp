@@ -84,3 +84,58 @@ TEST_F(ResultSetRuns, ASignalEndsTheRunTheSameWayAsPid1) {
 }
 
 }  // namespace
+
+namespace {
+
+// A signal that comes while a repair or a swap is held back until it is
+// over: a repair is finished (and said), a swap that fails is undone, and
+// then the run ends as the signal says, with the old set in place.
+TEST_F(ResultSetRuns, ASignalDuringARepairOrAFailingSwapWaitsForTheOldSet) {
+  const std::string undone =
+      "A run (pid %p) ended while it replaced eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and opcons_SE.dat: its swap "
+      "is undone, the old set is in place.\n";
+  const struct {
+    const char* what;
+    bool after_kill;  // a run killed in its swap before, which this one repairs
+    resultset_test::Env env;
+  } cases[] = {
+      // Held at the repair's first rename, which puts eps1_SE's old file back.
+      {"during a repair", true, {{"TARVIK_SHIM_PAUSE_AT", "rename"}}},
+      // Held at eps2_SE's rename (after the record's and eps1_SE's), which fails.
+      {"during a swap that fails", false,
+       {{"TARVIK_SHIM_PAUSE_AT", "rename:3"}, {"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_RENAME_FROM", "_SE.tmp"}}},
+  };
+  for (const bool pid1 : {false, true}) {
+    if (pid1 && (testing_support::kEmulated || ::geteuid() != 0)) continue;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (pid1 ? ", as PID 1" : ""));
+      lay_out(kTarvik);
+      pid_t killed_pid = 0;
+      if (c.after_kill) {
+        Started killed(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", "rename:4"}}, {.pausable = true});
+        ASSERT_TRUE(killed.wait_paused());
+        ::kill(killed.pid(), SIGKILL);
+        killed_pid = killed.pid();
+        EXPECT_EQ(killed.wait(), -SIGKILL);
+        ASSERT_EQ(state(kTarvik), "new new old old old old");
+      }
+      Started run(kTarvik, {}, c.env, {.pausable = true, .pid_namespace = pid1});
+      if (!run.wait_paused()) {
+        const int status = run.wait();
+        if (pid1 && status == kNoNamespace) break;
+        FAIL() << "never held: " << status << run.err();
+      }
+      ::kill(run.pid(), SIGTERM);
+      run.go();
+      EXPECT_EQ(run.wait(), pid1 ? 128 + SIGTERM : -SIGTERM) << run.err();
+      // As PID 1 of its own namespace, the run sees the killed one in another.
+      std::string said = c.after_kill ? resultset_test::with_pid(undone, killed_pid) : "";
+      if (pid1 && c.after_kill) said.insert(said.find(')'), " in another PID namespace");
+      EXPECT_EQ(run.err(), said);
+      EXPECT_TRUE(set_is(kTarvik, true)) << state(kTarvik);
+      EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+    }
+  }
+}
+
+}  // namespace
