@@ -33,6 +33,7 @@ struct Name {
   const char* c_str() const { return text; }
   std::string_view view() const { return text; }
   bool set(std::string_view s);  // false when it does not fit
+  bool operator==(const Name& n) const { return view() == n.view(); }
 };
 
 // ---- names (record.cpp) ----
@@ -70,7 +71,7 @@ struct Owner {
   unsigned long long pid_ns = 0;  // inode of its PID namespace
   char boot[40] = {};             // the boot's random id
   char host[72] = {};
-  bool operator==(const Owner&) const;
+  bool operator==(const Owner&) const = default;
 };
 Owner this_process();
 enum class Alive { yes, no, unknown };
@@ -82,13 +83,13 @@ std::string who(const Owner& o);  // "(pid 4242)", with where it ran when that i
 struct Entry {
   Name result, tmp, old;
   Stamp was, fresh;
-  bool operator==(const Entry&) const;
+  bool operator==(const Entry&) const = default;
 };
 struct Record {
   Owner owner;
   Entry entries[kMax];
   std::size_t count = 0;
-  bool operator==(const Record&) const;
+  bool operator==(const Record&) const = default;  // of records made from nothing (Record{}), as parse makes them
 };
 inline constexpr std::size_t kRecordMax = kMax * (3 * 4 * kNameMax + 200) + 600;
 // The record as text, into `out`; its length, 0 when it does not fit.

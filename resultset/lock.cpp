@@ -130,6 +130,7 @@ bool acquire_lock(const Folder& f, std::string_view first_result) {
 }
 
 bool release_lock() {
+  const Hold held;  // a signal meanwhile would find the file neither removed nor to be removed
   pid_t me = ::getpid();
   const bool removes = remover.compare_exchange_strong(me, 0);
   const int err = removes && ::unlinkat(lock_dir, kLockName, 0) != 0 && errno != ENOENT ? errno : 0;

@@ -192,21 +192,6 @@ Stamp stamp_at(int dir, const char* name) {
   return ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? stamp_of(st) : Stamp{};
 }
 
-bool Owner::operator==(const Owner& o) const {
-  return pid == o.pid && start == o.start && pid_ns == o.pid_ns && std::strcmp(boot, o.boot) == 0 &&
-         std::strcmp(host, o.host) == 0;
-}
-bool Entry::operator==(const Entry& e) const {
-  return result.view() == e.result.view() && tmp.view() == e.tmp.view() && old.view() == e.old.view() &&
-         was == e.was && fresh == e.fresh;
-}
-bool Record::operator==(const Record& r) const {
-  if (!(owner == r.owner) || count != r.count) return false;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!(entries[k] == r.entries[k])) return false;
-  return true;
-}
-
 std::size_t compose_record(const Record& r, char* out, std::size_t cap) {
   Out o{out, cap};
   o.raw(kHeader).raw("\nowner ").num(r.owner.pid).raw(" ").num(r.owner.start).raw(" ").num(r.owner.pid_ns);

@@ -17,6 +17,7 @@
 //   TARVIK_SHIM_KILL_AT=N      SIGKILL before the Nth step: a link, rename,
 //                              unlink, fdatasync, fsync, or write of the
 //                              swap's record, counted together
+//   TARVIK_SHIM_TERM_AT=N      SIGTERM to the process before the Nth step
 //   TARVIK_SHIM_PAUSE_AT=C[:N] before the Nth (default first) call C (link,
 //                              rename, unlink, fdatasync, fsync, flock, or
 //                              stdout: a line to standard output), writes
@@ -56,8 +57,12 @@ std::atomic<long> fsyncs{0};
 std::atomic<long> steps{0};
 
 void step() {
-  const char* at = env("TARVIK_SHIM_KILL_AT");
-  if (at && ++steps == std::atol(at)) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+  const char* kill_at = env("TARVIK_SHIM_KILL_AT");
+  const char* term_at = env("TARVIK_SHIM_TERM_AT");
+  if (!kill_at && !term_at) return;
+  const long n = ++steps;
+  if (kill_at && n == std::atol(kill_at)) ::syscall(SYS_kill, ::getpid(), SIGKILL);
+  if (term_at && n == std::atol(term_at)) ::syscall(SYS_kill, ::getpid(), SIGTERM);
 }
 
 void pause_at(const char* call) {
@@ -161,7 +166,7 @@ int flock(int fd, int op) {
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
-  if (env("TARVIK_SHIM_KILL_AT") && is_record(fd)) step();
+  if ((env("TARVIK_SHIM_KILL_AT") || env("TARVIK_SHIM_TERM_AT")) && is_record(fd)) step();
   return next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, n);
 }
 
