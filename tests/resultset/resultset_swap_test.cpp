@@ -114,6 +114,11 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
        {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
       {"the folder cannot be flushed after the renames, which are undone", {{"TARVIK_SHIM_FSYNC_AT", "3"}}, 2,
        {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
+      // A folder that may be written but not read is flushed too (through a
+      // file in it): here that flush fails, with the errno the shim gives.
+      {"a folder that cannot be read cannot be flushed",
+       {{"TARVIK_SHIM_OPENDIR", "1"}, {"TARVIK_SHIM_FSYNC", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(EACCES)}}, 2,
+       {"File \".\": cannot flush the folder to disk: Permission denied"}, 0, true},
       // Nor the undo: its record stays, for a later run to find the old set.
       {"the undo cannot be flushed", {{"TARVIK_SHIM_FSYNC_AFTER", "2"}}, 2,
        {"File \".\": cannot flush the folder to disk: Input/output error", "The old results are back in place.",
