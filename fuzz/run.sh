@@ -17,7 +17,7 @@ root=$(pwd)
 
 secs=${1:-60}
 [ $# -gt 0 ] && shift
-all=(listread format padio datafile driver selfenergy conv)
+all=(listread format padio datafile driver selfenergy conv record)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 jobs=${FUZZ_JOBS:-1}

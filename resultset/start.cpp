@@ -6,6 +6,7 @@
 
 #include "core/stop.h"
 #include "ftext/iofail.h"
+#include "resultset/internal.h"
 #include "resultset/resultset.h"
 
 namespace resultset {
@@ -19,6 +20,8 @@ void start(int argc, char** argv, const Program& program) {
   core::refuse_uncaught_out_of_memory(program.out_of_memory_fd, program.out_of_memory);
   fail_writes_instead_of_signals();
   clean_up_on_signals();
+  // A program ends once its set is in place: status 0 then means the new set.
+  internal::hold_signals_after_swap();
   if (argc <= 1) {
     prepare(program.results);
     return;

@@ -119,6 +119,22 @@ seed("conv", "example", wolmen + b"%%\n" + head(X + "table.dat", 40))
 seed("conv", "fixture", read(E + "wolmen.inp").replace(b"spectrum.dat", b"table.dat") + b"%%\n" + head(X + "table.dat", 12))
 seed("conv", "small_step", b"table.dat\nb\n1\n1\n2\n0 0.0001 0\n%%\n0 1\n0.5 2\n1.0 1\n\n")
 
+# record: the record of a swap, as tarvik and the examples write it (an old
+# result dated before 1970 among them), and one of escaped names.
+def record(pid, entries, boot=b"edfc3ff9-13ef-4efa-979b-bf55930e6d63", host=b"vm"):
+    text = b"tarvik swap 1\nowner %d 239474 4026531836 :%s :%s\n" % (pid, boot, host)
+    for k, (name, was) in enumerate(entries):
+        text += b"result :%s :.%s.tmp%d :.%s.old%d %s %d,12300,1797509683,952808697\n" % (
+            name, name, pid, name, pid, was, 62303 + k)
+    return text + b"end\n"
+
+
+stamp = b"27863,12,1797509683,911485417"
+seed("record", "tarvik", record(14987, [(n, stamp) for n in (b"eps1_SE", b"eps2_SE", b"loss_SE")] +
+                                [(b"refl_SE", b"27866,12,-14256000,0"), (b"inds_SE", stamp), (b"opcons_SE.dat", b"-")]))
+seed("record", "broaden", record(7, [(b"broadened.dat", stamp)]))
+seed("record", "escaped", record(42, [(b"a\\x20b", b"-"), (b"c\\x5cd", stamp)], b"", b"my\\x20host"))
+
 for target, items in seeds.items():
     d = here / target
     shutil.rmtree(d, ignore_errors=True)

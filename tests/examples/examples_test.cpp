@@ -132,8 +132,10 @@ TEST_F(Examples, ArgumentsAndFailuresLeaveNoPartialResult) {
        "File \"%r\", line 1: write failed: File too large\n"},
       {"a closed pipe for standard output", {}, Place::old_result, {.closed_stdout = true}, 2, "",
        "File \"standard output\": write failed: Broken pipe\n"},
-      // Written neither through a link nor into a folder of that name.
-      {"links and a folder at the temporaries' names", {}, Place::links, {}, 0, nullptr, ""},
+      // Written neither through a link nor into a folder of that name, and
+      // those are named as left.
+      {"links and a folder at the temporaries' names", {}, Place::links, {}, 0, nullptr,
+       "Left hidden files that no run of this user made: \".%r.tmp"},
   };
   for (const Example& ex : kExamples) {
     for (const Case& c : cases) {

@@ -5,8 +5,10 @@
 // kills the run before its Nth step (a link, rename, unlink, flush, or
 // write of the swap's record), for every N up to a run that is not killed.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,15 +72,36 @@ std::string listed(const Program& p) {
   return s;
 }
 
+// An old result as a user may have it: dated before 1970, whose time the
+// record holds as a negative number; a symbolic link, which the swap
+// replaces as a name and the repair puts back as one.
+enum class Old { plain, before_1970, link };
+constexpr const char* kLinkTarget = "eps1_SE.target";  // beside the run's folder
+
+void make_old(Old kind) {
+  if (kind == Old::before_1970) {
+    const struct timespec moon[2] = {{0, UTIME_OMIT}, {-165 * 86400, 0}};  // 1969-07-20
+    ASSERT_EQ(::utimensat(AT_FDCWD, "refl_SE", moon, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  if (kind == Old::link) {
+    fs::rename("eps1_SE", fs::path("..") / kLinkTarget);
+    fs::create_symlink(fs::path("..") / kLinkTarget, "eps1_SE");
+  }
+}
+
 TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
   const struct {
     const char* what;
     Env env;
+    Old old;
   } paths[] = {
-      {"the old results kept by hard links", {}},
+      {"the old results kept by hard links", {}, Old::plain},
       // Another user's results with protected hard links, or a file system
       // without them: the old results are moved aside, names go missing.
-      {"the old results moved aside", {{"TARVIK_SHIM_LINK", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(EPERM)}}},
+      {"the old results moved aside", {{"TARVIK_SHIM_LINK", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(EPERM)}},
+       Old::plain},
+      {"an old result dated before 1970", {}, Old::before_1970},
+      {"an old result that is a symbolic link", {}, Old::link},
   };
   // On a file system in memory where there is one: the sweep's hundreds of
   // flushes to disk then cost nothing.
@@ -102,18 +125,17 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
   for (const Program& p : kPrograms) {
     if (emulated && p.exe != kTarvik.exe) continue;
     for (const auto& path : paths) {
-      // The examples share tarvik's library, and its move-aside path.
-      if (p.exe != kTarvik.exe && !path.env.empty()) continue;
+      // The examples share tarvik's library, its paths and its repair.
+      if (p.exe != kTarvik.exe && (!path.env.empty() || path.old != Old::plain)) continue;
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(p.name) + ", " + path.what + ", killed before step " + std::to_string(n));
         fs::current_path(top);
-        fs::remove_all("killed");
-        fs::remove_all("good");
-        fs::remove_all("failing");
+        for (const char* d : {"killed", "good", "failing", kLinkTarget}) fs::remove_all(d);
         fs::create_directory("killed");
         fs::current_path("killed");
         lay_out(p);
         if (p.exe == kTarvik.exe) small_inputs();
+        make_old(path.old);
         Env env = path.env;
         env.emplace_back("TARVIK_SHIM_KILL_AT", std::to_string(n));
         Started run(p, {}, env);
@@ -135,15 +157,9 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
         bool new_set = all_new;
         if (left.count(".tarvik.swap")) {
           const std::string head = "A run (pid " + std::to_string(pid) + ") ended while it replaced " + listed(p) + ": ";
-          if (fs::file_size(".tarvik.swap") == 0) {
-            // Made and killed before it was written: it names no one.
-            said.push_back("Removed \".tarvik.swap\", the record of a run that ended before its swap began.");
-            new_set = false;
-          } else {
-            said.push_back(head + (all_new ? "its swap is finished, the new set is in place."
-                                           : "its swap is undone, the old set is in place."));
-            temporaries.clear();  // the record names them
-          }
+          said.push_back(head + (all_new ? "its swap is finished, the new set is in place."
+                                         : "its swap is undone, the old set is in place."));
+          temporaries.clear();  // the record names them
         } else {
           EXPECT_TRUE(all_new || set_is(p, true)) << "not a whole set, and no record: " << before;
         }
@@ -170,6 +186,11 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
             EXPECT_GT(err.size(), said.size()) << next.err();  // and then why it failed
           }
           EXPECT_EQ(hidden(p), std::set<std::string>{}) << next.err();
+          if (path.old == Old::link) {
+            // Put back as the link it was; the file it names never touched.
+            EXPECT_EQ(fs::is_symlink("eps1_SE"), !good && !new_set);
+            EXPECT_EQ(testing_support::read_file((top / kLinkTarget).string()), resultset_test::old_text("eps1_SE"));
+          }
           for (std::size_t k = 0; k < said.size(); ++k) {
             const std::string line = k < err.size() ? err[k] : "";
             if (said[k].ends_with(": ")) {
@@ -187,10 +208,11 @@ TEST_F(ResultSetRuns, AKillAtAnyStepIsRepairedByTheNextRun) {
   std::printf("[ measured ] %d runs killed, each repaired by a good next run and by one that fails\n", kills);
 }
 
-// A run killed after its third rename: eps1_SE and eps2_SE new, the rest
-// old. A repair that the file system refuses leaves the record, and the run
-// is refused; one that meets what someone changed since the kill leaves
-// that as it is and says so.
+// A run killed before its fourth rename (its record's, then two results'):
+// eps1_SE and eps2_SE new, the rest old. A repair that the file system
+// refuses leaves the record, and the run is refused; one that meets what
+// someone changed since the kill leaves that as it is, keeps the old file
+// that would otherwise be lost, and says so.
 TEST_F(ResultSetRuns, ARepairThatCannotBeDoneWholeIsSaid) {
   const std::string head =
       "A run (pid %p) ended while it replaced eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and opcons_SE.dat: ";
@@ -209,14 +231,17 @@ TEST_F(ResultSetRuns, ARepairThatCannotBeDoneWholeIsSaid) {
         "File \".tarvik.swap\": cannot replace the results while the swap it records is unfinished"}},
       {"an old file removed since", "rm", {}, 0,
        {head + "its swap is undone as far as it could be; left as they are: eps1_SE (new, its old file is gone)."}},
+      // The old eps2_SE is kept: its result never held the new file.
       {"a result written over since", "write", {}, 0,
-       {head + "its swap is undone as far as it could be; left as they are: eps2_SE (another file, put there since)."}},
+       {head + "its swap is undone as far as it could be; left as they are: eps2_SE (another file, put there since; "
+               "its old file is kept as \".eps2_SE.old%p\")."}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     lay_out(kTarvik);
     small_inputs();
-    Started killed(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", "rename:3"}}, {.pausable = true});
+    // The record's own rename is the first.
+    Started killed(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", "rename:4"}}, {.pausable = true});
     ASSERT_TRUE(killed.wait_paused());
     ::kill(killed.pid(), SIGKILL);
     const pid_t pid = killed.pid();
@@ -237,7 +262,11 @@ TEST_F(ResultSetRuns, ARepairThatCannotBeDoneWholeIsSaid) {
       EXPECT_EQ(last.err(), resultset_test::with_pid(head + "its swap is undone, the old set is in place.\n", pid));
     }
     EXPECT_TRUE(set_is(kTarvik, false)) << state(kTarvik);
-    EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+    const std::string kept = ".eps2_SE.old" + std::to_string(pid);
+    EXPECT_EQ(hidden(kTarvik), std::string(c.change) == "write" ? std::set<std::string>{kept} : std::set<std::string>{});
+    if (std::string(c.change) == "write") {
+      EXPECT_EQ(testing_support::read_file(kept), resultset_test::old_text("eps2_SE"));
+    }
   }
 }
 

@@ -58,6 +58,9 @@ TEST_F(ResultSetRuns, TheFilesOfALiveRunAreLeftAlone) {
     bool other_namespace;
   } cases[] = {
       {"a run with its results written", "fdatasync", false, false},
+      // Held after its folder's lock (the first flock) between making its
+      // first temporary and locking it: marked, so left all the same.
+      {"a run between making a temporary and locking it", "flock:2", false, false},
       {"a run in its swap", "link", true, false},
       {"a run with its results written, in another PID namespace", "fdatasync", false, true},
       {"a run in its swap, in another PID namespace", "link", true, true},

@@ -27,9 +27,15 @@ using testing_support::read_file;
 
 // Each case: the status, the first lines of standard error (%p the run's
 // pid), the hidden files left, and the set in place once the commands the
-// message gives have been carried out (with none left hidden then).
+// message gives have been carried out (with none left hidden then). The
+// renames of the results are those from "_SE.tmp"; the record's own, from
+// ".tarvik.swap.tmp", comes before them.
 TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
-  const std::string eio = std::to_string(EIO);
+  const Env results = {{"TARVIK_SHIM_RENAME_FROM", "_SE.tmp"}};
+  const auto with = [&results](Env e) {
+    e.insert(e.end(), results.begin(), results.end());
+    return e;
+  };
   const struct {
     const char* what;
     Env env;
@@ -39,14 +45,26 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
     bool old_set;                  // in place in the end
   } cases[] = {
       {"the second rename fails, the old set is put back",
-       {{"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_RENAME_FROM", ".tmp"}},
+       with({{"TARVIK_SHIM_RENAME", "1"}}),
        2,
        {"File \"eps2_SE\": cannot replace: Input/output error"},
        0,
        true},
-      // The file system turns read-only after the first rename.
+      // A rename that takes effect and then reports a failure (a replayed
+      // rename on a network file system): judged by what the names hold,
+      // the new file is taken out again and its old one put back.
+      {"the first rename takes effect and fails", with({{"TARVIK_SHIM_RENAME_LATE", "1"}}), 2,
+       {"File \"eps1_SE\": cannot replace: Input/output error"}, 0, true},
+      {"the second rename takes effect and fails", with({{"TARVIK_SHIM_RENAME_LATE", "2"}}), 2,
+       {"File \"eps2_SE\": cannot replace: Input/output error"}, 0, true},
+      {"the fourth rename takes effect and fails", with({{"TARVIK_SHIM_RENAME_LATE", "4"}}), 2,
+       {"File \"refl_SE\": cannot replace: Input/output error"}, 0, true},
+      {"the record's rename takes effect and fails",
+       {{"TARVIK_SHIM_RENAME_LATE", "1"}, {"TARVIK_SHIM_RENAME_FROM", ".tarvik.swap.tmp"}}, 2,
+       {"File \".tarvik.swap\": cannot create: Input/output error"}, 0, true},
+      // The file system turns read-only after the first result's rename.
       {"the file system turns read-only part-way",
-       {{"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_UNLINK", "*"}, {"TARVIK_SHIM_ERRNO", std::to_string(EROFS)}},
+       {{"TARVIK_SHIM_RENAME", "2"}, {"TARVIK_SHIM_UNLINK", "*"}, {"TARVIK_SHIM_ERRNO", std::to_string(EROFS)}},
        2,
        {"File \"eps2_SE\": cannot replace: Read-only file system",
         "The old set could not be put back; now: eps1_SE new, eps2_SE old, loss_SE old, refl_SE old, inds_SE old, "
@@ -70,26 +88,43 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
        13,
        true},
       {"the old set is put back, the hidden old files stay",
-       {{"TARVIK_SHIM_RENAME", "2"}, {"TARVIK_SHIM_RENAME_FROM", ".tmp"}, {"TARVIK_SHIM_UNLINK", ".old"}},
+       with({{"TARVIK_SHIM_RENAME", "2"}, {"TARVIK_SHIM_UNLINK", ".old"}}),
        2,
        {"File \"loss_SE\": cannot replace: Input/output error", "The old results are back in place.",
         "\".loss_SE.old%p\" holds the old loss_SE, as loss_SE does; it may be deleted: rm \".loss_SE.old%p\""},
        5,  // with the record
        true},
+      // With the record, which stays until they are gone: the next run
+      // finishes the swap by removing them.
       {"the old files cannot be removed after the swap",
        {{"TARVIK_SHIM_UNLINK", ".old"}},
        0,
        {"The new results are in place; old ones are left in hidden files, which may be deleted: "
         "\".eps1_SE.old%p\", \".eps2_SE.old%p\", \".loss_SE.old%p\", \".refl_SE.old%p\", \".inds_SE.old%p\", "
         "\".opcons_SE.dat.old%p\" (Input/output error)."},
-       6,
+       7,
        false},
       {"a temporary that cannot be flushed", {{"TARVIK_SHIM_FDATASYNC", "1"}}, 2,
        {"File \"eps1_SE\": cannot flush to disk: Input/output error"}, 0, true},
-      {"the folder cannot be flushed before the swap, with its record", {{"TARVIK_SHIM_FSYNC", "1"}}, 2,
+      // The folder's flushes: after the record is named, after the old files
+      // are kept, after the renames.
+      {"the folder cannot be flushed with the record", {{"TARVIK_SHIM_FSYNC", "1"}}, 2,
        {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
-      {"the folder cannot be flushed after the swap, which is undone", {{"TARVIK_SHIM_FSYNC_AFTER", "1"}}, 2,
+      {"the folder cannot be flushed before the renames", {{"TARVIK_SHIM_FSYNC_AT", "2"}}, 2,
        {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
+      {"the folder cannot be flushed after the renames, which are undone", {{"TARVIK_SHIM_FSYNC_AT", "3"}}, 2,
+       {"File \".\": cannot flush the folder to disk: Input/output error"}, 0, true},
+      // A folder that may be written but not read is flushed too (through a
+      // file in it): here that flush fails, with the errno the shim gives.
+      {"a folder that cannot be read cannot be flushed",
+       {{"TARVIK_SHIM_OPENDIR", "1"}, {"TARVIK_SHIM_FSYNC", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(EACCES)}}, 2,
+       {"File \".\": cannot flush the folder to disk: Permission denied"}, 0, true},
+      // Nor the undo: its record stays, for a later run to find the old set.
+      {"the undo cannot be flushed", {{"TARVIK_SHIM_FSYNC_AFTER", "2"}}, 2,
+       {"File \".\": cannot flush the folder to disk: Input/output error", "The old results are back in place.",
+        "\".tarvik.swap\" records this swap, for a later run to undo it; after the commands above it may be "
+        "deleted: rm \".tarvik.swap\""},
+       1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,8 +136,19 @@ TEST_F(ResultSetRuns, ASwapThatFailsSaysWhatItLeftAndHowToRestore) {
     for (std::size_t k = 0; k < c.err.size(); ++k) EXPECT_EQ(k < err.size() ? err[k] : "", with_pid(c.err[k], pid));
     EXPECT_EQ(hidden(kTarvik).size(), c.left) << run.err();
     if (c.status == 0) {
-      for (const std::string& h : hidden(kTarvik))  // ".<result>.old<pid>"
-        EXPECT_EQ(read_file(h), old_text(h.substr(1, h.rfind(".old") - 1)));
+      for (const std::string& h : hidden(kTarvik)) {  // ".<result>.old<pid>"
+        if (h != ".tarvik.swap") {
+          EXPECT_EQ(read_file(h), old_text(h.substr(1, h.rfind(".old") - 1)));
+        }
+      }
+      if (c.left > 0) {
+        Started next(kTarvik, {});
+        EXPECT_EQ(next.wait(), 0);
+        EXPECT_EQ(next.err(), with_pid("A run (pid %p) ended while it replaced eps1_SE, eps2_SE, loss_SE, refl_SE, "
+                                       "inds_SE and opcons_SE.dat: its swap is finished, the new set is in place.\n",
+                                       pid));
+        EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+      }
     } else {
       follow(err);
       EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});

@@ -79,10 +79,11 @@ TEST_F(ResultSetRuns, TheFolderLockHeldOrNotToBeHad) {
         {"a file system that cannot lock",
          {{"TARVIK_SHIM_FLOCK", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(ENOLCK)}},
          "Runs in this folder are not kept apart: the folder cannot be locked: No locks available\n"},
-        // Locked all the same, through the lock file.
-        {"a folder that cannot be opened",
+        // As one of mode 0733: locked all the same, through the lock
+        // file, and flushed through a file in it.
+        {"a folder that cannot be read",
          {{"TARVIK_SHIM_OPENDIR", "1"}, {"TARVIK_SHIM_ERRNO", std::to_string(EACCES)}},
-         "New entries of this folder are not flushed to disk: the folder cannot be opened: Permission denied\n"},
+         ""},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(p.name) + ": " + c.what);
@@ -116,9 +117,9 @@ TEST_F(ResultSetRuns, RunsOfTwoUsersInAFolderTheyCannotReadTakeTurns) {
   first.go();
   EXPECT_EQ(first.wait(), 0) << first.err();
   EXPECT_EQ(second.wait(), 0) << second.err();
-  EXPECT_EQ(second.err(),
-            "New entries of this folder are not flushed to disk: the folder cannot be opened: Permission denied\n" +
-                kWaiting);
+  // The lock file is the first run's, and so it says who holds it.
+  EXPECT_EQ(second.err(), "Waiting for another run (or process) that holds a lock on this folder (pid " +
+                              std::to_string(first.pid()) + " of user root).\n");
   ::chmod(".", 0755);
   EXPECT_TRUE(set_is(kTarvik, false));
   EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});

@@ -57,11 +57,41 @@ void into_pid_namespace(int report) {
   ::_exit(WIFEXITED(st) ? WEXITSTATUS(st) : 99);
 }
 
+// A copy of the program `exe` in a folder that every user may enter: the
+// tree may lie in one that another user may not (root's home, a folder of
+// mode 0700). Made once per program, removed when the tests end.
+const char* reachable_copy(const char* exe) {
+  static struct Copies {
+    std::string dir;
+    std::vector<std::pair<std::string, std::string>> made;
+    ~Copies() {
+      std::error_code ec;
+      if (!dir.empty()) fs::remove_all(dir, ec);
+    }
+  } copies;
+  for (const auto& [from, to] : copies.made)
+    if (from == exe) return to.c_str();
+  if (copies.dir.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "tarvik-programs-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return exe;
+    fs::permissions(tmpl, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    copies.dir = tmpl;
+  }
+  const fs::path to = fs::path(copies.dir) / (std::to_string(copies.made.size()) + "-" + fs::path(exe).filename().string());
+  std::error_code ec;
+  fs::copy_file(exe, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return exe;
+  copies.made.emplace_back(exe, to.string());
+  return copies.made.back().second.c_str();
+}
+
 }  // namespace
 
 Started::Started(const Program& p, const std::vector<std::string>& args, const Env& env, const How& how) {
   err_ = ::memfd_create("err", MFD_CLOEXEC);
   out_ = ::memfd_create("out", MFD_CLOEXEC);
+  const char* exe = how.uid != 0 ? reachable_copy(p.exe) : p.exe;
   int pause[2] = {-1, -1};
   if (how.pausable && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pause) != 0) return;
   int report[2] = {-1, -1};
@@ -112,7 +142,7 @@ Started::Started(const Program& p, const std::vector<std::string>& args, const E
   const int in = ::open("/dev/null", O_RDONLY);
   if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out_, 1) < 0 || ::dup2(err_, 2) < 0) ::_exit(99);
   if (how.pid_namespace) into_pid_namespace(report[1]);
-  testing_support::exec_program(p.exe, args);
+  testing_support::exec_program(exe, args);
   ::_exit(98);
 }
 

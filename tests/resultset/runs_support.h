@@ -35,7 +35,7 @@ std::string old_text(const std::string& name);
 struct How {
   bool pausable = false;       // may be held by the shim (TARVIK_SHIM_PAUSE_AT): wait_paused(), go()
   bool pid_namespace = false;  // as the first process (PID 1) of a PID namespace of its own
-  uid_t uid = 0;               // as this user (and group), when not 0
+  uid_t uid = 0;               // as this user (and group), when not 0, from a copy of the program it can reach
 };
 // Exit statuses of a child that could not start the run as asked.
 constexpr int kNoNamespace = 97;

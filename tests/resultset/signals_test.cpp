@@ -84,3 +84,75 @@ TEST_F(ResultSetRuns, ASignalEndsTheRunTheSameWayAsPid1) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run killed before its fourth rename (its record's, eps1_SE's, eps2_SE's),
+// in the working directory: eps1_SE and eps2_SE new, the rest old.
+pid_t kill_in_swap() {
+  Started killed(kTarvik, {}, {{"TARVIK_SHIM_PAUSE_AT", "rename:4"}}, {.pausable = true});
+  if (!killed.wait_paused()) return -1;
+  ::kill(killed.pid(), SIGKILL);
+  killed.wait();
+  return killed.pid();
+}
+
+// SIGTERM at every step of a run that repairs a killed run's swap: the
+// repair is finished, and said, before the signal takes effect. A signal in
+// the repair, or before the run's own swap, ends it with the old set; from
+// its own swap on, which holds signals to the end, the run ends with the
+// new set (status 0): the sweep stops there.
+TEST_F(ResultSetRuns, SigtermAtAnyStepOfARepairWaitsForItsEnd) {
+  int ended = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("SIGTERM before step " + std::to_string(n));
+    lay_out(kTarvik);
+    const pid_t killed = kill_in_swap();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(state(kTarvik), "new new old old old old");
+    Started run(kTarvik, {}, {{"TARVIK_SHIM_TERM_AT", std::to_string(n)}});
+    const int status = run.wait();
+    EXPECT_EQ(run.err(), resultset_test::with_pid(
+                             "A run (pid %p) ended while it replaced eps1_SE, eps2_SE, loss_SE, refl_SE, inds_SE and "
+                             "opcons_SE.dat: its swap is undone, the old set is in place.\n",
+                             killed));
+    EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+    if (status == -SIGTERM) {
+      ++ended;
+      EXPECT_TRUE(set_is(kTarvik, true)) << state(kTarvik);
+      continue;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(set_is(kTarvik, false)) << state(kTarvik);
+    break;
+  }
+  EXPECT_GT(ended, 10);
+  std::printf("[ measured ] %d runs ended by SIGTERM with the repair done and the old set\n", ended);
+}
+
+// A signal that comes while a swap that then fails is under way waits for
+// the old set to be back, then ends the run as it says, silently.
+TEST_F(ResultSetRuns, ASignalDuringAFailingSwapWaitsForTheOldSet) {
+  for (const bool pid1 : {false, true}) {
+    if (pid1 && (testing_support::kEmulated || ::geteuid() != 0)) continue;
+    SCOPED_TRACE(pid1 ? "as PID 1" : "a plain run");
+    lay_out(kTarvik);
+    // Held at eps2_SE's rename (after the record's and eps1_SE's), which fails.
+    Started run(kTarvik, {},
+                {{"TARVIK_SHIM_PAUSE_AT", "rename:3"}, {"TARVIK_SHIM_RENAME", "1"}, {"TARVIK_SHIM_RENAME_FROM", "_SE.tmp"}},
+                {.pausable = true, .pid_namespace = pid1});
+    if (!run.wait_paused()) {
+      const int status = run.wait();
+      if (pid1 && status == kNoNamespace) break;
+      FAIL() << "never held: " << status << run.err();
+    }
+    ::kill(run.pid(), SIGTERM);
+    run.go();
+    EXPECT_EQ(run.wait(), pid1 ? 128 + SIGTERM : -SIGTERM) << run.err();
+    EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(set_is(kTarvik, true)) << state(kTarvik);
+    EXPECT_EQ(hidden(kTarvik), std::set<std::string>{});
+  }
+}
+
+}  // namespace

@@ -43,21 +43,22 @@ TEST_F(ResultSetHere, AStopThatThrowsUnwindsIt) {
   EXPECT_EQ(have, (std::set<std::string>{"a.dat", "b.dat"}));
   EXPECT_EQ(testing_support::read_file("a.dat"), "old a\n");
   for (int u : units) EXPECT_FALSE(ftext::unit_in_use(u));
-  // (The signal actions and mask being the caller's again is checked
-  // through tarvik's writer, in the driver's fault tests.) The next set may
-  // be made; its signals stay held once it is in place.
-  sigset_t mask;
+  // The next set may be made; its signals are held once it is in place,
+  // and the host has its mask back once the set is gone.
+  sigset_t mask, held, after;
   ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  ASSERT_FALSE(::sigismember(&mask, SIGTERM));
   fs::remove("b.dat");
   {
     resultset::ResultSet next(kNames);
     ftext::write_line(next.unit(0), "new a");
     ftext::write_line(next.unit(1), "new b");
     next.commit();
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &held);
   }
-  sigset_t held;
-  ::pthread_sigmask(SIG_SETMASK, &mask, &held);
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
   EXPECT_TRUE(::sigismember(&held, SIGTERM));
+  EXPECT_FALSE(::sigismember(&after, SIGTERM));
   EXPECT_EQ(testing_support::read_file("a.dat"), "new a\n");
   EXPECT_EQ(testing_support::read_file("b.dat"), "new b\n");
 }
