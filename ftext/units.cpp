@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "core/memory.h"
@@ -77,10 +78,21 @@ struct Conn {
   std::size_t flushed = 0;
 };
 
+// Never destroyed, as the lock: a thread that ends the process with a stop
+// leaves the others' units as they are.
 std::map<int, Conn>& table() {
-  static std::map<int, Conn> t;
+  static std::map<int, Conn>& t = *new std::map<int, Conn>;
   return t;
 }
+
+std::mutex& units_mutex() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+
+// How many UnitsLock scopes the thread is in: only the outermost one locks,
+// so that an operation that calls others pays for the lock once.
+thread_local int units_depth = 0;
 
 bool preconnected(int unit) { return unit == 0 || unit == kStdin || unit == kStdout; }
 
@@ -501,18 +513,36 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
 
 }  // namespace
 
+UnitsLock::UnitsLock() {
+  if (units_depth == 0) units_mutex().lock();
+  ++units_depth;
+}
+
+UnitsLock::~UnitsLock() {
+  if (--units_depth != 0) return;
+  units_mutex().unlock();
+  // The operation is over: what it noted for a stop's message was taken by
+  // its stop, or belongs to none.
+  core::drop_stop_lines();
+}
+
+bool UnitsLock::held() { return units_depth != 0; }
+
 int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
               std::string_view action) {
+  const UnitsLock lock;
   return open_impl(unit, name, status, position, action, nullptr);
 }
 
 int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
               std::string_view action, std::string& why) {
+  const UnitsLock lock;
   return open_impl(unit, name, status, position, action, &why);
 }
 
 void open_or_fail(int unit, std::string_view name, std::string_view status, std::string_view position,
                   std::string_view action) {
+  const UnitsLock lock;
   std::string why;
   const int code = open_impl(unit, name, status, position, action, &why);
   if (code == kIoOk) return;
@@ -521,6 +551,7 @@ void open_or_fail(int unit, std::string_view name, std::string_view status, std:
 }
 
 int open_unit_on(int unit, int fd, std::string_view name_in, std::string_view shown) {
+  const UnitsLock lock;
   const std::string name = trim_right(name_in);
   const auto refuse = [fd](int code, int err) {
     ::close(fd);
@@ -542,7 +573,11 @@ int open_unit_on(int unit, int fd, std::string_view name_in, std::string_view sh
   return kIoOk;
 }
 
-bool unit_in_use(int unit) { return preconnected(unit) || find(unit) != nullptr; }
+bool unit_in_use(int unit) {
+  if (preconnected(unit)) return true;
+  const UnitsLock lock;
+  return find(unit) != nullptr;
+}
 
 bool file_exists(std::string_view name) {
   const std::string n = trim_right(name);
@@ -552,6 +587,7 @@ bool file_exists(std::string_view name) {
 }
 
 std::optional<int> unit_of_file(std::string_view name) {
+  const UnitsLock lock;
   const std::string n = trim_right(name);
   if (n.empty() || n.find('\0') != std::string::npos) return std::nullopt;
   const std::string canon = canonical(n);
@@ -561,16 +597,19 @@ std::optional<int> unit_of_file(std::string_view name) {
 }
 
 std::optional<std::string> name_of_unit(int unit) {
+  const UnitsLock lock;
   if (Conn* c = find(unit)) return c->name;
   return std::nullopt;
 }
 
 bool unit_open_as(int unit, std::string_view name) {
+  const UnitsLock lock;
   const Conn* c = find(unit);
   return c != nullptr && c->name == core::trim_right(name);
 }
 
 long line_number(int unit) {
+  const UnitsLock lock;
   Conn* c = find(unit);
   return c ? c->line : 0;
 }
@@ -590,6 +629,7 @@ int read_line(int unit, std::string& line) {
     line = std::move(got);
     return kIoOk;
   }
+  const UnitsLock lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -603,6 +643,7 @@ int read_line(int unit, std::string& line) {
 }
 
 int read_line_view(int unit, std::string_view& line) {
+  const UnitsLock lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -625,6 +666,7 @@ std::string read_line_or_fail(int unit) {
 }
 
 int read_char(int unit, char& ch) {
+  const UnitsLock lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -640,6 +682,7 @@ int read_char(int unit, char& ch) {
 }
 
 int read_chars(int unit, std::size_t n, std::string& out) {
+  const UnitsLock lock;
   out.clear();
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
@@ -659,6 +702,7 @@ int read_chars(int unit, std::size_t n, std::string& out) {
 }
 
 void skip_line(int unit) {
+  const UnitsLock lock;
   Conn& c = need(unit, "skip");
   attach(c);
   if (c.at_eof || c.pos >= lsize(c)) return;
@@ -668,6 +712,7 @@ void skip_line(int unit) {
 }
 
 int peek_line(int unit, std::string_view& rest) {
+  const UnitsLock lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -680,6 +725,7 @@ int peek_line(int unit, std::string_view& rest) {
 }
 
 void skip_chars(int unit, std::size_t n, bool line_end) {
+  const UnitsLock lock;
   Conn& c = need(unit, "skip");
   attach(c);
   c.pos += n;
@@ -696,10 +742,12 @@ void write_piece(int unit, std::string_view text) {
       io_fail(unit == 0 ? "standard error" : "standard output", 0, "write failed: " + reason(errno));
     return;
   }
+  const UnitsLock lock;
   raw_write(need(unit, "write"), text);
 }
 
 void end_record(int unit) {
+  const UnitsLock lock;
   write_piece(unit, "\n");
   if (Conn* c = find(unit)) ++c->line;
   if (unit == kStdout) std::fflush(stdout);
@@ -712,6 +760,7 @@ void write_line(int unit, std::string_view text) {
     return;
   }
   // write_piece and end_record in one: the unit is looked up once.
+  const UnitsLock lock;
   Conn& c = need(unit, "write");
   raw_write(c, text);
   raw_write(c, "\n");
@@ -724,12 +773,14 @@ void write_lines(int unit, std::string_view text, long nlines) {
     if (unit == kStdout) std::fflush(stdout);
     return;
   }
+  const UnitsLock lock;
   Conn& c = need(unit, "write");
   raw_write(c, text);
   c.line += nlines;
 }
 
 void rewind(int unit) {
+  const UnitsLock lock;
   Conn& c = need(unit, "rewind");
   c.pos = c.start;
   c.at_eof = false;
@@ -737,6 +788,7 @@ void rewind(int unit) {
 }
 
 void backspace(int unit) {
+  const UnitsLock lock;
   Conn& c = need(unit, "step back");
   if (c.at_eof) {  // back before the end of the file: the next read meets it again
     c.at_eof = false;
@@ -754,6 +806,7 @@ void backspace(int unit) {
 }
 
 int close_unit_status(int unit) {
+  const UnitsLock lock;
   auto it = table().find(unit);
   if (it == table().end()) return kIoOk;
   Conn c = std::move(it->second);
@@ -770,6 +823,7 @@ int close_unit_status(int unit) {
 }
 
 void close_unit(int unit) {
+  const UnitsLock lock;
   Conn* c = find(unit);
   // What is still buffered goes out first, so that a failure names its line.
   if (c && c->fp && c->writable && std::fflush(c->fp) != 0) fail_write(*c, "write failed", errno);
@@ -779,6 +833,7 @@ void close_unit(int unit) {
 }
 
 void io_fail_unit(int unit, std::string_view what) {
+  const UnitsLock lock;
   Conn* c = find(unit);
   if (!c) io_fail(unit == kStdin ? "standard input" : "unit " + std::to_string(unit), 0, what);
   // The line the failure is about: the one just read when the unit stands
