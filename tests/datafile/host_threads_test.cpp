@@ -83,17 +83,9 @@ Work work(int t) {
   return w;
 }
 
-class HostThreads : public testing_support::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    datafile_test::new_run();
-  }
-  void TearDown() override {
-    datafile_test::new_run();
-    ScratchDir::TearDown();
-  }
-};
+// Nothing captured by the library's own means (libout::Capture is one
+// thread's).
+using HostThreads = datafile_test::ScratchRun;
 
 TEST_F(HostThreads, EachOnItsOwnFilesGetsWhatItGetsAlone) {
   // One thread alone, each thread's work in turn: the reference.

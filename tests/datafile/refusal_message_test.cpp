@@ -12,6 +12,7 @@
 #include "datafile/m_errormod.h"
 #include "datafile/m_iomod.h"
 #include "tests/common/scratch.h"
+#include "tests/common/stops.h"
 #include "tests/datafile/test_support.h"
 
 namespace {
@@ -20,25 +21,6 @@ using datafile_test::framed;
 using datafile_test::kClosing;
 using datafile_test::kOpening;
 using testing_support::write_file;
-
-struct Caught {
-  int status = -1;
-  std::string message, err;
-};
-
-Caught catch_stop(const std::function<void()>& call) {
-  core::ScopedStopHandler guard(core::throw_stop);
-  Caught c;
-  testing::internal::CaptureStderr();
-  try {
-    call();
-  } catch (const core::Stopped& s) {
-    c.status = s.status;
-    c.message = s.what();
-  }
-  c.err = testing::internal::GetCapturedStderr();
-  return c;
-}
 
 using RefusalMessage = datafile_test::FileTest;
 
@@ -101,7 +83,7 @@ TEST_F(RefusalMessage, TheStopCarriesTheLinesOfItsMessage) {
   };
   for (const Case& c : cases) {
     datafile_test::new_run();
-    const Caught got = catch_stop(c.call);
+    const testing_support::Ending got = testing_support::run_to_stop(c.call);
     EXPECT_EQ(got.status, c.status) << c.what;
     EXPECT_EQ(got.message, c.message) << c.what;
     out.clear();
@@ -115,7 +97,7 @@ TEST_F(RefusalMessage, EachCaughtRefusalOpensItsFrameWhole) {
   std::string expected;
   for (const std::string& name : names) {
     std::int32_t n = 0;
-    EXPECT_EQ(catch_stop([&] { m_iomod::ReadData(name, {{1, &n}}); }).status, 1) << name;
+    EXPECT_EQ(testing_support::run_to_stop([&] { m_iomod::ReadData(name, {{1, &n}}); }).status, 1) << name;
     expected += framed({"Error opening file: " + name, "OPEN returned error number   11"});
   }
   EXPECT_EQ(out.text(), expected);
@@ -127,7 +109,8 @@ TEST_F(RefusalMessage, AWarningOfACallThatWentOnIsNotCarried) {
   const std::string long_text(90, 'w');
   m_iomod::WriteData("w.dat", {{1, long_text}});
   m_iomod::CloseFl("w.dat");
-  const Caught got = catch_stop([] { m_errormod::checkallocation(1, "Error: refused."); });
+  const testing_support::Ending got =
+      testing_support::run_to_stop([] { m_errormod::checkallocation(1, "Error: refused."); });
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.message, "Error: refused.");
   EXPECT_EQ(out.text(), kOpening + " Warning: String argument is too long in WriteData. Will be truncated.\n" +
