@@ -258,6 +258,13 @@ void stop(int status) {
     } catch (const std::bad_alloc&) {
     }
   }
+  // A handler of its own that throws, or returns, leaves the message behind.
+  struct Forget {
+    ~Forget() {
+      delete here().stopping;
+      here().stopping = nullptr;
+    }
+  } forget;
   if (StopHandler h = t.scope.scoped ? t.scope.handler : handler.load()) h(status);
   exit_stop(status);
 }
