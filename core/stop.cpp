@@ -140,7 +140,11 @@ void release_stop_texts() {
 }
 
 void stop_with(int status, std::string_view message) {
-  if (!message.empty()) note_stop_line(message);
+  while (!message.empty()) {
+    const std::size_t end = message.find('\n');
+    note_stop_line(message.substr(0, end));
+    message.remove_prefix(end == std::string_view::npos ? message.size() : end + 1);
+  }
   stop(status);
 }
 

@@ -74,7 +74,8 @@ TEST(StopScope, TheInnermostScopeOfAThreadHolds) {
 
 // The workers that run_points starts for a thread stop as that thread would:
 // a stop in a point, or in an announcement (which any thread may make), is
-// carried back to it, with its message, whatever the other host threads do.
+// carried back to it, with its message (all its lines), whatever the other
+// host threads do.
 TEST(StopScope, TheWorkersOfACallStopAsTheirThreadWithItsMessage) {
   for (int host : kHostThreads) {
     std::vector<int> status(static_cast<std::size_t>(2 * host), 0);
@@ -93,7 +94,10 @@ TEST(StopScope, TheWorkersOfACallStopAsTheirThreadWithItsMessage) {
                 if (in_announce == 1 && i == at) core::stop_err("announce " + std::to_string(i) + " refused");
               },
               [&](int i) {
-                if (in_announce == 0 && i == at) core::stop_out(" point " + std::to_string(i) + " refused");
+                if (in_announce == 0 && i == at) {
+                  core::note_stop_line("  the point before the line");
+                  core::stop_out(" point " + std::to_string(i) + " refused");
+                }
               },
               2);
         } catch (const Stopped& s) {
@@ -107,7 +111,7 @@ TEST(StopScope, TheWorkersOfACallStopAsTheirThreadWithItsMessage) {
     for (int t = 0; t < host; ++t) {
       const std::string at = std::to_string(50 + 7 * t);
       EXPECT_EQ(status[static_cast<std::size_t>(2 * t)], 1) << t;
-      EXPECT_EQ(message[static_cast<std::size_t>(2 * t)], "point " + at + " refused") << t;
+      EXPECT_EQ(message[static_cast<std::size_t>(2 * t)], "the point before the line\npoint " + at + " refused") << t;
       EXPECT_EQ(status[static_cast<std::size_t>(2 * t + 1)], 1) << t;
       EXPECT_EQ(message[static_cast<std::size_t>(2 * t + 1)], "announce " + at + " refused") << t;
       EXPECT_NE(out.find(" point " + at + " refused\n"), std::string::npos) << t;
