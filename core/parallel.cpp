@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +47,7 @@ struct Shared {
   detail::HeldLines failed_lines;         // lines of the earliest point that stopped or threw
   int stop_index = INT_MAX;               // earliest point that stopped
   int stop_status = 0;
+  std::string stop_message;               // and what it stopped with
   std::exception_ptr error;  // earliest other exception
   int error_index = INT_MAX;
   // Where the caller's own lines go: the lines held for an outer loop's
@@ -73,6 +75,16 @@ void advance(Shared& s, FunctionRef<void(int)> announce) {
   }
 }
 
+// The message of a stop, to carry back; memory that runs out costs the
+// message, never the stop.
+std::string message_of(const Stopped& st) noexcept {
+  try {
+    return st.what();
+  } catch (...) {
+    return {};
+  }
+}
+
 void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> body) {
   detail::HeldLines lines;
   for (;;) {
@@ -89,11 +101,13 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       detail::HeldLines* const outer = detail::held_lines();
       detail::held_lines() = &lines;
       std::optional<int> stopped;
+      std::string message;
       std::exception_ptr error;
       try {
         body(i);
       } catch (const Stopped& st) {
         stopped = st.status;
+        message = message_of(st);
       } catch (...) {
         error = std::current_exception();
       }
@@ -108,6 +122,7 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
           continue;
         } catch (const Stopped& st) {
           stopped = st.status;
+          message = message_of(st);
         } catch (...) {
           error = std::current_exception();
         }
@@ -117,6 +132,7 @@ void worker(Shared& s, FunctionRef<void(int)> announce, FunctionRef<void(int)> b
       if (stopped && i < s.stop_index) {
         s.stop_index = i;
         s.stop_status = *stopped;
+        s.stop_message = std::move(message);
       }
       if (error && i < s.error_index) {
         s.error_index = i;
@@ -155,11 +171,17 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
     // thread's own record) fails the loop like memory that runs out in a
     // body: the threads started stop at their next point, and it is thrown.
     std::vector<std::jthread> helpers;
+    // The workers stop as the calling thread would: its handler, its request.
+    const detail::StopScope scope = detail::stop_scope();
     try {
       helpers.reserve(static_cast<std::size_t>(nt - 1));
       for (int t = 1; t < nt; ++t) {
         try {
-          helpers.emplace_back([&] { worker(s, announce, body); });
+          helpers.emplace_back([&] {
+            detail::adopt_stop_scope(scope);
+            worker(s, announce, body);
+            detail::release_stop_texts();
+          });
         } catch (const std::system_error&) {
           break;
         }
@@ -177,7 +199,7 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
   if (s.frontier > last) return;
   for (const detail::HeldLine& l : s.failed_lines) l.to_stderr ? err_line(l.text) : out_line(l.text);
   if (s.error_index < s.stop_index) std::rethrow_exception(s.error);
-  stop(s.stop_status);
+  detail::stop_with(s.stop_status, s.stop_message);
 }
 
 }  // namespace core

@@ -4,6 +4,8 @@
 // target) may install a handler of its own, for instance throw_stop.
 #pragma once
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace core {
@@ -18,12 +20,20 @@ inline constexpr int kExitRegions = 6;    // integrator region table exhausted
 // does, the default runs after it.
 using StopHandler = void (*)(int status);
 
-// Installs `h` (nullptr: the default) and returns the handler it replaces.
+// Installs `h` (nullptr: the default) for the whole process and returns
+// the handler it replaces. A thread that has a ScopedStopHandler of its own
+// uses that one instead.
 StopHandler set_stop_handler(StopHandler h);
 
-// Ends the run with `status` through the installed handler. On a worker
-// thread of run_points the stop is carried back to the calling thread,
-// which then stops once.
+// Ends the run with `status` through the calling thread's handler: that of
+// its innermost ScopedStopHandler, else the process's. On a worker thread
+// of run_points the stop is carried back to the calling thread, which then
+// stops once, through its own handler.
+//
+// A stop also ends the thread's request (what it did since it started or
+// since its previous stop): the lines noted for the stop's message go with
+// it (Stopped::what()), and the next framed message of the libraries opens
+// its frame whole.
 [[noreturn]] void stop(int status);
 
 // The default: flush standard output and standard error, exit. A write to
@@ -37,23 +47,53 @@ StopHandler set_stop_handler(StopHandler h);
 void check_stdout();
 
 // Thrown by throw_stop: the run stopped with `status`; its text was
-// already written.
-struct Stopped {
+// already written. what() is the message it stopped with: the lines noted
+// for it (note_stop_line), each without its leading blanks, joined by line
+// ends, as in
+// "Error opening file: missing.dat\nFile \"missing.dat\": cannot open: No
+// such file or directory\nOPEN returned error number   11"; empty for a
+// stop that noted none.
+class Stopped : public std::runtime_error {
+ public:
+  explicit Stopped(int status, const std::string& message = std::string());
   int status;
 };
 [[noreturn]] void throw_stop(int status);
 
-// Installs a handler for the lifetime of the object.
+// Installs `h` (nullptr: the default) for the calling thread, for the
+// lifetime of the object: the thread's stops, and those that run_points
+// carries back to it from the workers it starts, go to `h` in place of the
+// process's handler. Each thread has its own; scopes nest.
 class ScopedStopHandler {
  public:
-  explicit ScopedStopHandler(StopHandler h) : previous_(set_stop_handler(h)) {}
-  ~ScopedStopHandler() { set_stop_handler(previous_); }
+  explicit ScopedStopHandler(StopHandler h);
+  ~ScopedStopHandler();
   ScopedStopHandler(const ScopedStopHandler&) = delete;
   ScopedStopHandler& operator=(const ScopedStopHandler&) = delete;
 
  private:
+  bool had_scope_;
   StopHandler previous_;
 };
+
+// The message of a stop. The libraries note each line of a message that may
+// end in a stop as they write it (a framed message without its frame, the
+// file layer's line on standard error); the next stop of the thread takes
+// the lines noted since its previous one. A message that ends without a
+// stop (a framed message closed, the run goes on) drops its lines. Only the
+// last 32 lines are kept.
+void note_stop_line(std::string_view line);
+void drop_stop_lines();
+
+// True for the first framed message of the calling thread's request, false
+// after it until the request ends: that message opens the frame. The
+// workers of run_points answer for the request of the thread that started
+// them.
+bool first_message_of_request();
+
+// Ends the calling thread's request as a stop does, without stopping: the
+// noted lines are dropped and the next framed message opens its frame.
+void end_request();
 
 // A failure the system detects itself: `text` as one line on standard
 // output (stop_out) or standard error (stop_err), then a stop with status 1.

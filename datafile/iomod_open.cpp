@@ -70,8 +70,10 @@ std::string open_reason(std::string_view name, int code, std::string_view action
   m_errormod::errorsm("Error opening file: " + std::string(FileName), 0);
   if (options.errormessage) m_errormod::errormm(*options.errormessage, 0);
   const std::string_view name = trim_right(FileName);
-  core::err_line("File \"" + ftext::printable(name) + "\": cannot open: " +
-                 open_reason(name, code, open_word(options.Action, "READWRITE")));
+  const std::string why = "File \"" + ftext::printable(name) + "\": cannot open: " +
+                          open_reason(name, code, open_word(options.Action, "READWRITE"));
+  core::err_line(why);
+  core::note_stop_line(why);
   const ftext::EditFormat fmt("(A,i4)");
   m_errormod::fatal(fmt.line({std::string_view("OPEN returned error number "), std::int64_t{code}}));
 }
@@ -79,6 +81,7 @@ std::string open_reason(std::string_view name, int code, std::string_view action
 }  // namespace
 
 void openfl(std::string_view FileName, const OpenflOptions& options) {
+  const ftext::UnitsLock lock;
   const std::string_view status = open_word(options.Status, "UNKNOWN");
   const std::string_view position = open_word(options.Position, "REWIND");
   const std::string_view action = open_word(options.Action, "READWRITE");
@@ -113,6 +116,7 @@ void openfl(std::string_view FileName, const OpenflOptions& options) {
 }
 
 void CloseFl(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   if (datafile::is_all(FileName)) {
     int n = 0;
     std::array<int, m_iofiles::kMaxFiles> units{};

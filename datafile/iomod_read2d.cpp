@@ -294,6 +294,7 @@ class Read2D {
     std::string what = "File \"" + ftext::printable(str::trim_right(name_)) + "\", line " +
                        std::to_string(row_line_) + ": " + readcommon::cannot_read(word, m.type_word);
     core::err_line(what);
+    core::note_stop_line(what);
     m_errormod::fatal(std::string(m.read_fail) + std::string(name_));
   }
 
@@ -447,31 +448,37 @@ class Read2D {
 
 bool readdouble2d(std::string_view FileName, datafile::Array2<double>& doublearray, std::int32_t& NRows,
                   std::int32_t& NCols, const Read2DOptions& options) {
+  const ftext::UnitsLock lock;
   return Read2D<double>(FileName, doublearray, NRows, NCols, options, std::nullopt).run();
 }
 
 bool readreal2d(std::string_view FileName, datafile::Array2<float>& realarray, std::int32_t& NRows,
                 std::int32_t& NCols, const Read2DOptions& options) {
+  const ftext::UnitsLock lock;
   return Read2D<float>(FileName, realarray, NRows, NCols, options, std::nullopt).run();
 }
 
 bool readint2d(std::string_view FileName, datafile::Array2<std::int32_t>& intarray, std::int32_t& NRows,
                std::int32_t& NCols, const Read2DOptions& options) {
+  const ftext::UnitsLock lock;
   return Read2D<std::int32_t>(FileName, intarray, NRows, NCols, options, std::nullopt).run();
 }
 
 bool readcomplex2d(std::string_view FileName, datafile::Array2<std::complex<float>>& complexarray,
                    std::int32_t& NRows, std::int32_t& NCols, const Read2DOptions& options) {
+  const ftext::UnitsLock lock;
   return Read2D<std::complex<float>>(FileName, complexarray, NRows, NCols, options, std::nullopt).run();
 }
 
 bool readdcomplex2d(std::string_view FileName, datafile::Array2<std::complex<double>>& dcomplexarray,
                     std::int32_t& NRows, std::int32_t& NCols, const Read2DOptions& options) {
+  const ftext::UnitsLock lock;
   return Read2D<std::complex<double>>(FileName, dcomplexarray, NRows, NCols, options, std::nullopt).run();
 }
 
 bool readstring2d(std::string_view FileName, datafile::Array2<std::string>& stringarray, std::int32_t& NRows,
                   std::int32_t& NCols, const Read2DOptions& options, std::optional<int> ElementWidth) {
+  const ftext::UnitsLock lock;
   return Read2D<std::string>(FileName, stringarray, NRows, NCols, options, ElementWidth).run();
 }
 

@@ -272,6 +272,7 @@ struct ReadArrayCall {
 
 void ReadArrayData(std::string_view FileName, std::span<const ReadColumn> columns,
                    const ReadArrayDataOptions& options) {
+  const ftext::UnitsLock lock;
   ReadArrayCall call;
   call.FileName = FileName;
   call.pad = file_type_is_pad(options.FileType);

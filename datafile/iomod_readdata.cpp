@@ -100,6 +100,7 @@ struct ReadDataCall {
 }  // namespace
 
 void ReadData(std::string_view FileName, std::span<const ReadValue> values, const ReadDataOptions& options) {
+  const ftext::UnitsLock lock;
   ReadDataCall call;
   call.FileName = FileName;
   call.pad = file_type_is_pad(options.FileType);

@@ -163,20 +163,24 @@ void refuse_cut(std::string_view FileName, long line, Cut cut, std::size_t limit
 }
 
 void ReadHeaders(std::string_view FileName, std::string& Line, int LineWidth, const ReadHeadersOptions& options) {
+  const ftext::UnitsLock lock;
   read_headers(FileName, nullptr, Line, LineWidth, options, nullptr);
 }
 
 void ReadHeaders(std::string_view FileName, std::string_view& Line, int LineWidth,
                  const ReadHeadersOptions& options) {
+  const ftext::UnitsLock lock;
   read_headers(FileName, nullptr, Line, LineWidth, options, nullptr);
 }
 
 void ReadHeaders(std::string_view FileName, const m_iofiles::IOFile& record, std::string_view& Line, int LineWidth,
                  const ReadHeadersOptions& options, std::string_view* whole) {
+  const ftext::UnitsLock lock;
   read_headers(FileName, &record, Line, LineWidth, options, whole);
 }
 
 void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {
+  const ftext::UnitsLock lock;
   const int unit = unit_of(FileName);
   ftext::rewind(unit);
   int c = 0;
@@ -197,6 +201,7 @@ void ReadToSection(std::string_view FileName, std::int32_t SectionNumber) {
 }
 
 bool NextLineIsData(std::string_view FileName, std::optional<std::string_view> cmtchars) {
+  const ftext::UnitsLock lock;
   const std::string_view cset = comment_set(cmtchars, 20);
   int unit = 0;
   bool eof = false;
@@ -225,6 +230,7 @@ bool NextLineIsData(std::string_view FileName, std::optional<std::string_view> c
 }
 
 std::int32_t numberoflines(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   std::string line;
   ReadHeaders(FileName, line, 200);
   const int unit = unit_of(FileName);
@@ -243,6 +249,7 @@ std::int32_t numberoflines(std::string_view FileName) {
 }
 
 bool endoffile(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   bool eof = false;
   m_iofiles::GetIOFileInfo(FileName, {.EOFReached = &eof});
   return eof;
@@ -274,6 +281,7 @@ bool at_an_end(int status, bool& AtEndOfRecord, bool& AtEndOfFile) {
 
 void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std::int32_t& NChars, bool& IsComment,
                   bool& AtEndOfRecord, bool& AtEndOfFile, std::string_view commentcharacters) {
+  const ftext::UnitsLock lock;
   NChars = 0;
   IsComment = false;
   AtEndOfRecord = false;
@@ -303,6 +311,7 @@ void readnextword(std::int32_t UnitNumber, std::string& Word, int WordWidth, std
 }
 
 void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord, bool& AtEndOfFile) {
+  const ftext::UnitsLock lock;
   IsComment = false;
   AtEndOfRecord = false;
   AtEndOfFile = false;
@@ -320,6 +329,7 @@ void StripHDLine(std::int32_t UnitNumber, bool& IsComment, bool& AtEndOfRecord, 
 }
 
 void ReadError(const ReadErrorOptions& options) {
+  const ftext::UnitsLock lock;
   std::string name;
   if (options.FileName) {
     name = std::string(options.FileName->substr(0, kNameWidth));

@@ -429,6 +429,7 @@ void write2d(std::string_view FileName, const datafile::Array2<T>& a, const Writ
 }  // namespace
 
 void WriteData(std::string_view FileName, std::span<const WriteValue> values, const WriteDataOptions& options) {
+  const ftext::UnitsLock lock;
   TableCall call;
   call.routine = "WriteData";
   call.FileName = FileName;
@@ -451,6 +452,7 @@ void WriteData(std::string_view FileName, std::span<const WriteValue> values, co
 
 void WriteArrayData(std::string_view FileName, std::span<const WriteColumn> columns,
                     const WriteDataOptions& options) {
+  const ftext::UnitsLock lock;
   TableCall call;
   call.routine = "WriteArrayData";
   call.FileName = FileName;
@@ -465,30 +467,36 @@ void WriteArrayData(std::string_view FileName, std::span<const WriteColumn> colu
 
 void WriteString2D(std::string_view FileName, const datafile::Array2<std::string>& stringarray,
                    const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, stringarray, options, {"#DT# 2D string array with sizes ", ElementType::String});
 }
 
 void WriteDComplex2D(std::string_view FileName, const datafile::Array2<std::complex<double>>& dcomplexarray,
                      const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, dcomplexarray, options, {"#DT# 2D double complex array with sizes ", ElementType::DComplex});
 }
 
 void WriteComplex2D(std::string_view FileName, const datafile::Array2<std::complex<float>>& complexarray,
                     const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, complexarray, options, {"#DT# 2D complex array with sizes ", ElementType::Complex});
 }
 
 void writedouble2d(std::string_view FileName, const datafile::Array2<double>& doublearray,
                    const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, doublearray, options, {"#DT# 2D double array with sizes ", ElementType::Double});
 }
 
 void WriteReal2D(std::string_view FileName, const datafile::Array2<float>& realarray, const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, realarray, options, {"#DT# 2D real array with sizes ", ElementType::Real});
 }
 
 void WriteInt2D(std::string_view FileName, const datafile::Array2<std::int32_t>& intarray,
                 const Write2DOptions& options) {
+  const ftext::UnitsLock lock;
   write2d(FileName, intarray, options, {"#DT# 2D integer array with sizes ", ElementType::Int});
 }
 

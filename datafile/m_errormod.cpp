@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <string>
 
+#include "core/stop.h"
 #include "datafile/libout.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
+#include "ftext/units.h"
 
 namespace m_errormod {
 
 namespace {
 
-bool FirstCall = true;
-std::string SavedErrorMessage;
-bool ErrorMessageSet = false;
+// Each thread saves its own message, on the heap: a thread-local object
+// with a destructor must be registered when a thread first touches it,
+// which can fail for want of memory. Whether a message opens the frame is
+// the request's (core::first_message_of_request): a stop ends a request,
+// and the workers of a call answer for the thread that made it.
+thread_local std::string* SavedErrorMessage = nullptr;
 
 // Made on first use, not before main: memory that runs out must reach a
 // caller that can report it.
@@ -31,19 +36,26 @@ void close_block() {
 }  // namespace
 
 void errorsm(std::optional<std::string_view> message, std::optional<int> NoStop) {
-  if (FirstCall) {
+  if (core::first_message_of_request()) {
     libout::put_line("");
     libout::put_line(stars());
     libout::put_line(stars());
-    FirstCall = false;
   }
-  std::string_view text = message ? *message : ErrorMessageSet ? std::string_view(SavedErrorMessage) : "Unknown Error";
+  std::string_view text = message                       ? *message
+                          : SavedErrorMessage != nullptr ? std::string_view(*SavedErrorMessage)
+                                                         : "Unknown Error";
   libout::put_line(ftext::list_line({str::trim_right(text)}));
+  core::note_stop_line(str::trim_right(text));
   if (!NoStop) {
     close_block();
     libout::stop_run();
   }
-  if (*NoStop != 0) close_block();
+  if (*NoStop != 0) {
+    close_block();
+    // The message ended without a stop. Inside an operation its lines stay
+    // for the operation's stop: a failed open closes its help lines first.
+    if (!ftext::UnitsLock::held()) core::drop_stop_lines();
+  }
 }
 
 void fatal(std::optional<std::string_view> message) {
@@ -89,16 +101,17 @@ void checkerrors(core::Span1<const ErrorType> errortypes) {
 }
 
 void seterrormessage(std::string_view message) {
-  SavedErrorMessage = std::string(message.substr(0, 300));
-  ErrorMessageSet = true;
+  std::string text(message.substr(0, 300));
+  if (SavedErrorMessage == nullptr) SavedErrorMessage = new std::string;
+  *SavedErrorMessage = std::move(text);
 }
 
-bool errormessageisset() { return ErrorMessageSet; }
+bool errormessageisset() { return SavedErrorMessage != nullptr; }
 
 void reset_module_state() {
-  FirstCall = true;
-  SavedErrorMessage.clear();
-  ErrorMessageSet = false;
+  core::end_request();
+  delete SavedErrorMessage;
+  SavedErrorMessage = nullptr;
 }
 
 }  // namespace m_errormod

@@ -4,7 +4,11 @@
 // A message block opens (on the first message of the run only) with an
 // empty line and two lines of 84 asterisks, holds one free-form line per
 // message, and closes with two asterisk lines and an empty line. A fatal
-// message closes the block and ends the run with exit status 1.
+// message closes the block and ends the run with exit status 1. A program
+// that catches its stops (core::throw_stop) makes each stop the end of a
+// request: the next message opens its frame whole again, and the stop's
+// core::Stopped carries the message lines (what()). Several threads may
+// print at once; each has its own requests and its own saved message.
 #pragma once
 
 #include <optional>
@@ -52,12 +56,13 @@ bool checkerror(const ErrorType& errtype);
 void checkerrors(core::Span1<const ErrorType> errortypes);
 
 // Saves the message that errorsm prints when called without one (cut to
-// 300 characters).
+// 300 characters), for the calling thread.
 void seterrormessage(std::string_view message);
 bool errormessageisset();
 
-// Returns the module to its start-of-run state (no message printed yet,
-// nothing saved). For tests, which run many cases in one process.
+// Returns the module to its start-of-run state for the calling thread (no
+// message printed yet, nothing saved: core::end_request). For tests, which
+// run many cases in one process.
 void reset_module_state();
 
 }  // namespace m_errormod

@@ -12,6 +12,7 @@
 #include "datafile/libout.h"
 #include "datafile/str.h"
 #include "ftext/format.h"
+#include "ftext/units.h"
 
 namespace m_iofiles {
 
@@ -20,17 +21,19 @@ using m_errormod::fatal;
 
 namespace {
 
-// The registry: positions 1 to nfiles are in use. Made on first use, not
-// before main: its records take megabytes, and memory that runs out must
-// reach a caller that can report it.
+// The registry: positions 1 to nfiles are in use, under ftext::UnitsLock
+// with the units the files stand on. Made on first use, not before main:
+// its records take megabytes, and memory that runs out must reach a caller
+// that can report it. Never destroyed: a thread that ends the process with
+// a stop leaves the others' records as they are.
 core::Array1<IOFile>& registry() {
   // Judged before they are made: in a control group an allocation never
   // fails, and touching more than the group allows gets the process killed.
-  static core::Array1<IOFile> table = [] {
+  static core::Array1<IOFile>& table = *[] {
     constexpr std::uint64_t record = sizeof(IOFile) + kMaxSections * (sizeof(std::string) + sizeof(int));
     m_errormod::checkallocation(core::fits_in_memory(kMaxFiles, record) ? 0 : 1,
                                 "Error: Failed to allocate space for the registry of data files.");
-    return core::Array1<IOFile>(kMaxFiles);
+    return new core::Array1<IOFile>(kMaxFiles);
   }();
   return table;
 }
@@ -116,6 +119,7 @@ void initiofile(IOFile& record, std::string_view FileName) {
 }
 
 bool addiofile(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   if (indexiofile(FileName) != 0) return false;
   if (nfiles == kMaxFiles) {
     errorsm("Error in function: addiofile", 0);
@@ -131,6 +135,7 @@ bool addiofile(std::string_view FileName) {
 }
 
 int indexiofile(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   for (int i = 1; i <= nfiles; ++i) {
     if (same_name(registry()(i).FileName, FileName)) return i;
   }
@@ -138,6 +143,7 @@ int indexiofile(std::string_view FileName) {
 }
 
 bool deleteiofile(std::string_view FileName) {
+  const ftext::UnitsLock lock;
   if (datafile::is_all(FileName)) {
     nfiles = 0;
     return true;
@@ -181,6 +187,7 @@ void for_each_field(F&& f) {
 }  // namespace
 
 void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
+  const ftext::UnitsLock lock;
   IOFile& f = registry()(position_or_stop(FileName, "SetIOFileOptions"));
   for_each_field([&](auto given, auto, auto field, How how) {
     const auto& v = in.*given;
@@ -207,6 +214,7 @@ void setiofileinfo(std::string_view FileName, const IOFileInfoIn& in) {
 }
 
 void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
+  const ftext::UnitsLock lock;
   const IOFile& f = registry()(position_or_stop(FileName, "GetIOFileInfo"));
   for_each_field([&](auto, auto wanted, auto field, How) {
     auto* to = out.*wanted;
@@ -221,10 +229,12 @@ void GetIOFileInfo(std::string_view FileName, const IOFileInfoOut& out) {
 }
 
 bool readingnewsection(std::string_view FileName, int section) {
+  const ftext::UnitsLock lock;
   return registry()(section_position_or_stop(FileName)).NSections == section + 1;
 }
 
 bool writingnewsection(std::string_view FileName, std::string_view line) {
+  const ftext::UnitsLock lock;
   const IOFile& f = registry()(section_position_or_stop(FileName));
   if (f.NSections <= 0) return false;
   if (str::trim_right(line).empty()) return false;
@@ -233,6 +243,7 @@ bool writingnewsection(std::string_view FileName, std::string_view line) {
 
 void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames,
                       std::optional<core::Span1<int>> unitnumbers) {
+  const ftext::UnitsLock lock;
   if (filenames) {
     if (filenames->size() < nfiles) fatal("Array to hold file names passed to GetFileStackInfo is not large enough.");
     for (int i = 1; i <= nfiles; ++i) (*filenames)(i) = registry()(i).FileName;
@@ -244,9 +255,13 @@ void GetFileStackInfo(int& n, std::optional<core::Span1<std::string>> filenames,
   n = nfiles;
 }
 
-int NFiles() { return nfiles; }
+int NFiles() {
+  const ftext::UnitsLock lock;
+  return nfiles;
+}
 
 const IOFile& filestack(int position) {
+  const ftext::UnitsLock lock;
   if (position < 1 || position > nfiles) {
     fatal("Registry position " + ftext::edit_i(position, 0) + " is outside the " + ftext::edit_i(nfiles, 0) +
           " registered data files.");
@@ -255,6 +270,7 @@ const IOFile& filestack(int position) {
 }
 
 int indexioerror(std::string_view FileName, std::string_view ErrorName) {
+  const ftext::UnitsLock lock;
   const int i = indexiofile(FileName);
   if (i == 0) fatal("ERROR: IOFile does not exist for file " + std::string(FileName) + ".");
   for (int k = 1; k <= 2; ++k) {
@@ -264,6 +280,7 @@ int indexioerror(std::string_view FileName, std::string_view ErrorName) {
 }
 
 void getioerrorinfo(std::string_view FileName, std::string_view ErrorName, const IOErrorInfoOut& out) {
+  const ftext::UnitsLock lock;
   const m_errormod::ErrorType& e = error_record_or_stop(FileName, ErrorName, "getioerrorinfo");
   if (out.message) {
     if (out.message->size() < e.NMessages) {
@@ -278,6 +295,7 @@ void getioerrorinfo(std::string_view FileName, std::string_view ErrorName, const
 }
 
 void setioerrorinfo(std::string_view FileName, std::string_view ErrorName, const IOErrorInfoIn& in) {
+  const ftext::UnitsLock lock;
   m_errormod::ErrorType& e = error_record_or_stop(FileName, ErrorName, "setioerrorinfo");
   if (in.message) {
     const int n = in.message->size();
@@ -295,6 +313,7 @@ void setioerrorinfo(std::string_view FileName, std::string_view ErrorName, const
 }
 
 void printfilestackinfo() {
+  const ftext::UnitsLock lock;
   libout::put_line(ftext::list_line({"Number of files: ", nfiles}));
   for (int i = 1; i <= nfiles; ++i) printiofileinfo(registry()(i));
 }
@@ -329,6 +348,7 @@ void printiofileinfo(const IOFile& iof) {
 }
 
 void reset_module_state() {
+  const ftext::UnitsLock lock;
   for (int i = 1; i <= nfiles; ++i) registry()(i) = IOFile();
   nfiles = 0;
 }

@@ -85,6 +85,7 @@ void io_fail(std::string_view file, long line, std::string_view what) {
   msg += ": ";
   msg += printable(what);
   core::err_line(msg);
+  core::note_stop_line(msg);
   core::stop(core::kExitFileLayer);
 }
 

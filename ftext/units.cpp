@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "core/memory.h"
@@ -77,10 +78,49 @@ struct Conn {
   std::size_t flushed = 0;
 };
 
+// Never destroyed, as the lock: a thread that ends the process with a stop
+// leaves the others' units as they are.
 std::map<int, Conn>& table() {
-  static std::map<int, Conn> t;
+  static std::map<int, Conn>& t = *new std::map<int, Conn>;
   return t;
 }
+
+std::mutex& units_mutex() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+
+// How many UnitsLock scopes the thread is in: only the outermost one locks,
+// so that an operation that calls others pays for the lock once.
+thread_local int units_depth = 0;
+
+// The outermost scope's work, out of the way of the nested scopes' count,
+// which every call of a unit function makes.
+[[gnu::noinline]] void lock_units() { units_mutex().lock(); }
+
+[[gnu::noinline]] void unlock_units() {
+  units_mutex().unlock();
+  // The operation is over: what it noted for a stop's message was taken by
+  // its stop, or belongs to none.
+  core::drop_stop_lines();
+}
+
+[[gnu::always_inline]] inline void enter_units() {
+  if (units_depth == 0) lock_units();
+  ++units_depth;
+}
+
+[[gnu::always_inline]] inline void leave_units() {
+  if (--units_depth == 0) unlock_units();
+}
+
+// UnitsLock for the functions of this file, inlined into them.
+struct Guard {
+  Guard() { enter_units(); }
+  ~Guard() { leave_units(); }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+};
 
 bool preconnected(int unit) { return unit == 0 || unit == kStdin || unit == kStdout; }
 
@@ -501,18 +541,26 @@ int open_impl(int unit, std::string_view name_in, std::string_view status_in, st
 
 }  // namespace
 
+UnitsLock::UnitsLock() { enter_units(); }
+UnitsLock::~UnitsLock() { leave_units(); }
+
+bool UnitsLock::held() { return units_depth != 0; }
+
 int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
               std::string_view action) {
+  const Guard lock;
   return open_impl(unit, name, status, position, action, nullptr);
 }
 
 int open_unit(int unit, std::string_view name, std::string_view status, std::string_view position,
               std::string_view action, std::string& why) {
+  const Guard lock;
   return open_impl(unit, name, status, position, action, &why);
 }
 
 void open_or_fail(int unit, std::string_view name, std::string_view status, std::string_view position,
                   std::string_view action) {
+  const Guard lock;
   std::string why;
   const int code = open_impl(unit, name, status, position, action, &why);
   if (code == kIoOk) return;
@@ -521,6 +569,7 @@ void open_or_fail(int unit, std::string_view name, std::string_view status, std:
 }
 
 int open_unit_on(int unit, int fd, std::string_view name_in, std::string_view shown) {
+  const Guard lock;
   const std::string name = trim_right(name_in);
   const auto refuse = [fd](int code, int err) {
     ::close(fd);
@@ -542,7 +591,11 @@ int open_unit_on(int unit, int fd, std::string_view name_in, std::string_view sh
   return kIoOk;
 }
 
-bool unit_in_use(int unit) { return preconnected(unit) || find(unit) != nullptr; }
+bool unit_in_use(int unit) {
+  if (preconnected(unit)) return true;
+  const Guard lock;
+  return find(unit) != nullptr;
+}
 
 bool file_exists(std::string_view name) {
   const std::string n = trim_right(name);
@@ -552,6 +605,7 @@ bool file_exists(std::string_view name) {
 }
 
 std::optional<int> unit_of_file(std::string_view name) {
+  const Guard lock;
   const std::string n = trim_right(name);
   if (n.empty() || n.find('\0') != std::string::npos) return std::nullopt;
   const std::string canon = canonical(n);
@@ -561,16 +615,19 @@ std::optional<int> unit_of_file(std::string_view name) {
 }
 
 std::optional<std::string> name_of_unit(int unit) {
+  const Guard lock;
   if (Conn* c = find(unit)) return c->name;
   return std::nullopt;
 }
 
 bool unit_open_as(int unit, std::string_view name) {
+  const Guard lock;
   const Conn* c = find(unit);
   return c != nullptr && c->name == core::trim_right(name);
 }
 
 long line_number(int unit) {
+  const Guard lock;
   Conn* c = find(unit);
   return c ? c->line : 0;
 }
@@ -590,6 +647,7 @@ int read_line(int unit, std::string& line) {
     line = std::move(got);
     return kIoOk;
   }
+  const Guard lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -603,6 +661,7 @@ int read_line(int unit, std::string& line) {
 }
 
 int read_line_view(int unit, std::string_view& line) {
+  const Guard lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -625,6 +684,7 @@ std::string read_line_or_fail(int unit) {
 }
 
 int read_char(int unit, char& ch) {
+  const Guard lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -640,6 +700,7 @@ int read_char(int unit, char& ch) {
 }
 
 int read_chars(int unit, std::size_t n, std::string& out) {
+  const Guard lock;
   out.clear();
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
@@ -659,6 +720,7 @@ int read_chars(int unit, std::size_t n, std::string& out) {
 }
 
 void skip_line(int unit) {
+  const Guard lock;
   Conn& c = need(unit, "skip");
   attach(c);
   if (c.at_eof || c.pos >= lsize(c)) return;
@@ -668,6 +730,7 @@ void skip_line(int unit) {
 }
 
 int peek_line(int unit, std::string_view& rest) {
+  const Guard lock;
   int code = kIoOk;
   Conn* c = next_to_read(unit, code);
   if (!c) return code;
@@ -680,6 +743,7 @@ int peek_line(int unit, std::string_view& rest) {
 }
 
 void skip_chars(int unit, std::size_t n, bool line_end) {
+  const Guard lock;
   Conn& c = need(unit, "skip");
   attach(c);
   c.pos += n;
@@ -696,10 +760,12 @@ void write_piece(int unit, std::string_view text) {
       io_fail(unit == 0 ? "standard error" : "standard output", 0, "write failed: " + reason(errno));
     return;
   }
+  const Guard lock;
   raw_write(need(unit, "write"), text);
 }
 
 void end_record(int unit) {
+  const Guard lock;
   write_piece(unit, "\n");
   if (Conn* c = find(unit)) ++c->line;
   if (unit == kStdout) std::fflush(stdout);
@@ -712,6 +778,7 @@ void write_line(int unit, std::string_view text) {
     return;
   }
   // write_piece and end_record in one: the unit is looked up once.
+  const Guard lock;
   Conn& c = need(unit, "write");
   raw_write(c, text);
   raw_write(c, "\n");
@@ -724,12 +791,14 @@ void write_lines(int unit, std::string_view text, long nlines) {
     if (unit == kStdout) std::fflush(stdout);
     return;
   }
+  const Guard lock;
   Conn& c = need(unit, "write");
   raw_write(c, text);
   c.line += nlines;
 }
 
 void rewind(int unit) {
+  const Guard lock;
   Conn& c = need(unit, "rewind");
   c.pos = c.start;
   c.at_eof = false;
@@ -737,6 +806,7 @@ void rewind(int unit) {
 }
 
 void backspace(int unit) {
+  const Guard lock;
   Conn& c = need(unit, "step back");
   if (c.at_eof) {  // back before the end of the file: the next read meets it again
     c.at_eof = false;
@@ -754,6 +824,7 @@ void backspace(int unit) {
 }
 
 int close_unit_status(int unit) {
+  const Guard lock;
   auto it = table().find(unit);
   if (it == table().end()) return kIoOk;
   Conn c = std::move(it->second);
@@ -770,6 +841,7 @@ int close_unit_status(int unit) {
 }
 
 void close_unit(int unit) {
+  const Guard lock;
   Conn* c = find(unit);
   // What is still buffered goes out first, so that a failure names its line.
   if (c && c->fp && c->writable && std::fflush(c->fp) != 0) fail_write(*c, "write failed", errno);
@@ -779,6 +851,7 @@ void close_unit(int unit) {
 }
 
 void io_fail_unit(int unit, std::string_view what) {
+  const Guard lock;
   Conn* c = find(unit);
   if (!c) io_fail(unit == kStdin ? "standard input" : "unit " + std::to_string(unit), 0, what);
   // The line the failure is about: the one just read when the unit stands

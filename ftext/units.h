@@ -29,6 +29,31 @@ inline constexpr int kErrMemory = 19;    // the file does not fit in the memory 
 inline constexpr int kStdin = 5;
 inline constexpr int kStdout = 6;
 
+// The unit table is the process's. Every function here that uses it holds
+// one lock while it does, so that threads may work on units at once, each
+// on its own (lines of one unit that two threads use at once interleave,
+// and a view of a unit's line lasts only while no other thread moves it).
+// UnitsLock holds that lock for a scope: the data-file library holds it for
+// the whole of each of its operations, which use the registry of open files
+// beside the table. It may be taken again by the thread that holds it; a
+// stop inside its scope lets it go as the stop's exception leaves the
+// scope (with the default handler the process ends holding it).
+//
+// The lines noted for a stop's message (core::note_stop_line) are dropped
+// when the outermost scope ends: a stop takes them before that, so a
+// Stopped carries what the failing operation wrote, and an operation that
+// returns leaves none behind.
+class UnitsLock {
+ public:
+  UnitsLock();
+  ~UnitsLock();
+  UnitsLock(const UnitsLock&) = delete;
+  UnitsLock& operator=(const UnitsLock&) = delete;
+
+  // Whether the calling thread holds the lock.
+  static bool held();
+};
+
 // Opens `name` (trailing blanks dropped) on `unit` as a sequential text file.
 // A UTF-8 byte-order mark at the start of an existing file is skipped: reads,
 // rewinds and step-backs start after it.

@@ -25,6 +25,7 @@ void polint_pause() {
     core::err_line("RESUMED");
     return;
   }
+  core::note_stop_line("PAUSE failure in polint");
   core::stop(core::kExitDetected);
 }
 

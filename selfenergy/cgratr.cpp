@@ -7,6 +7,7 @@ namespace selfenergy::cgratr_detail {
 
 void too_many_regions() {
   core::out_line(ftext::list_line({"TOO MANY REGIONS"}));
+  core::note_stop_line("TOO MANY REGIONS");
   core::stop(core::kExitRegions);
 }
 

@@ -28,7 +28,11 @@ constexpr double kStep = 1.001;                 // relative energy step of the d
 std::string num(long long v) { return ftext::edit_i(v, 0); }
 std::string values(long long n) { return num(n) + (n == 1 ? " value" : " values"); }
 
-[[noreturn]] void refuse(const std::string& what) { m_errormod::fatal("Error in senergy: " + what + "."); }
+[[noreturn]] void refuse_in(std::string_view who, const std::string& what) {
+  m_errormod::fatal("Error in " + std::string(who) + ": " + what + ".");
+}
+
+[[noreturn]] void refuse(const std::string& what) { refuse_in("senergy", what); }
 
 template <class T>
 int count(const std::optional<core::Array1<T>>& a) {
@@ -55,9 +59,9 @@ void check_pole_arrays(std::string_view who, core::Span1<const double> wpscl, co
   }
 }
 
-// Refuses `what` = `v` when `reason` is not empty.
-void judge(const std::string& what, double v, std::string_view reason) {
-  if (!reason.empty()) refuse(what + " is " + ftext::shortest(v) + "; " + std::string(reason));
+// Refuses `what` = `v` when `reason` is not empty, in the words of `who`.
+void judge(const std::string& what, double v, std::string_view reason, std::string_view who = "senergy") {
+  if (!reason.empty()) refuse_in(who, what + " is " + ftext::shortest(v) + "; " + std::string(reason));
 }
 
 std::string at(std::string_view name, int i) { return std::string(name) + "(" + num(i) + ")"; }
@@ -123,6 +127,9 @@ void csigz(const cplx& energy, double eshift, double rs, cplx& sigout, cplx& zou
            core::Span1<const double> gamma, core::Span1<const double> ampfac, int npoles, int iflag, bool lbroad,
            double gap) {
   check_pole_arrays("csigz", wpscl, gamma, ampfac, npoles);
+  // Without a density there is no Fermi sphere: the integrator would run out
+  // of regions with no word of why.
+  judge("rs", rs, detail::rs_fault(rs), "csigz");
   long calls = 0;
   detail::csigz_counted(energy, eshift, rs, sigout, zout, wpscl, gamma, ampfac, npoles, iflag, lbroad, gap, calls);
 }

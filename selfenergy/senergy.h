@@ -26,7 +26,8 @@ inline constexpr int kMaxPoles = 1000;
 // evaluation at ek passes `iflag`, the one at 1.001 ek always 0. lbroad:
 // each pole's own width and the broadened-pole integrands; otherwise a width
 // of 0.01 Hartree for every pole, whatever `gamma` holds. The three arrays
-// must hold npoles values (else a framed fatal message, status 1).
+// must hold npoles values, and rs must be finite and above 0, as senergy
+// asks (else a framed fatal message naming csigz, status 1).
 void csigz(const cplx& energy, double eshift, double rs, cplx& sigout, cplx& zout, core::Span1<const double> wpscl,
            core::Span1<const double> gamma, core::Span1<const double> ampfac, int npoles, int iflag, bool lbroad,
            double gap);

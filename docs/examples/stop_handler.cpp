@@ -15,6 +15,6 @@ int main() {
     m_iomod::ReadData("missing.dat", {{1, &n}});
   } catch (const core::Stopped& s) {
     m_iomod::CloseFl("ALL");
-    std::cout << "the request stopped with status " << ftext::edit_i(s.status, 0) << "\n";
+    std::cout << "the request stopped with status " << ftext::edit_i(s.status, 0) << ":\n" << s.what() << "\n";
   }
 }

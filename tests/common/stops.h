@@ -18,6 +18,7 @@ namespace testing_support {
 struct Ending {
   std::optional<int> status;  // the status of its stop; empty if it returned
   std::string err;            // what it wrote to standard error
+  std::string message;        // the message its stop carried (core::Stopped::what())
 };
 
 // Runs `call` with the throwing stop handler installed and standard error
@@ -31,6 +32,7 @@ inline Ending run_to_stop(const std::function<void()>& call) {
     call();
   } catch (const core::Stopped& s) {
     e.status = s.status;
+    e.message = s.what();
   } catch (...) {
     testing::internal::GetCapturedStderr();
     throw;

@@ -108,17 +108,7 @@ TEST_F(ErrorsmTest, StopRecordEndsTheRunWithoutClosingLines) {
 
 // A real run, nothing captured: the framed message goes to standard output,
 // is flushed, and the process exits with status 1, standard error empty.
-class ErrorsmRunDeathTest : public testing_support::ScratchDir {
- protected:
-  void SetUp() override {
-    ScratchDir::SetUp();
-    datafile_test::new_run();
-  }
-  void TearDown() override {
-    datafile_test::new_run();
-    ScratchDir::TearDown();
-  }
-};
+using ErrorsmRunDeathTest = datafile_test::ScratchRun;
 
 TEST_F(ErrorsmRunDeathTest, AFatalMessageEndsTheProcessWithStatusOne) {
   const std::string path = (dir_ / "stdout.txt").string();

@@ -95,9 +95,9 @@ class CoreTest : public ::testing::Test {
   libout::Capture out;
 };
 
-// As CoreTest, in a fresh scratch working directory; every unit the test
-// left open is closed afterwards.
-class FileTest : public testing_support::ScratchDir {
+// A new run of the library in a fresh scratch working directory; every
+// unit the test left open is closed afterwards. Nothing is captured.
+class ScratchRun : public testing_support::ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
@@ -107,6 +107,12 @@ class FileTest : public testing_support::ScratchDir {
     new_run();
     ScratchDir::TearDown();
   }
+};
+
+// As CoreTest, in a fresh scratch working directory; every unit the test
+// left open is closed afterwards.
+class FileTest : public ScratchRun {
+ protected:
   // Copies a committed fixture into the working directory.
   static void fixture(const std::string& set, const std::string& name) {
     std::filesystem::copy_file(fixture_path(set, name), name);

@@ -358,4 +358,39 @@ TEST(Senergy, RefusesWhatItCannotRead) {
   m_errormod::reset_module_state();
 }
 
+// csigz refuses an rs that senergy refuses, in its own name and before any
+// integration (else rs = -1 ran the integrator out of regions, status 6).
+TEST(Csigz, RefusesAnRsWithoutAFermiSphere) {
+  const std::string stars(84, '*');
+  const SEData se = model(2.0, 0.0, kTwoPoles, grid(1));
+  struct Case {
+    double rs;
+    std::string shown;
+  };
+  for (const Case& c : {Case{-1.0, "-1"}, Case{0.0, "0"}, Case{-0.0, "-0"}, Case{kNaN, "nan"}, Case{kInf, "inf"}}) {
+    m_errormod::reset_module_state();
+    const std::string message = "Error in csigz: rs is " + c.shown + "; it must be finite and above 0.";
+    libout::Capture framed;
+    cplx s = kUntouched, z = kUntouched;
+    std::string carried;
+    const Outcome r = run([&] {
+      try {
+        selfenergy::csigz(0.1, 0.0, c.rs, s, z, se.wpscl->view(), se.gamma->view(), se.ampfac->view(), 2, 1, false,
+                          0.0);
+      } catch (const core::Stopped& st) {
+        carried = st.what();
+        throw;
+      }
+    });
+    EXPECT_EQ(r.status, 1) << c.shown;
+    EXPECT_EQ(r.out, "") << c.shown;  // no " TOO MANY REGIONS"
+    EXPECT_EQ(carried, message);
+    EXPECT_EQ(framed.text(), "\n" + stars + "\n" + stars + "\n " + message + "\n" + stars + "\n" + stars + "\n\n");
+  }
+  m_errormod::reset_module_state();
+  // An rs above 0 is evaluated.
+  const Outcome r = run([&] { csigz(se, cplx(0.1, 0.0), 0.0, 1, false, 0.0); });
+  EXPECT_EQ(r.status, -1);
+}
+
 }  // namespace
