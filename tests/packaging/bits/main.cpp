@@ -97,5 +97,12 @@ int main() {
     std::snprintf(name, sizeof name, "broadened(%d)", i);
     put(name, (*rec.Data)(i, 2));
   }
+
+  // The program's own multiply-add, which the flags may fuse: 0.1 * 10
+  // rounds to 1, and the fused form keeps the product's last bits
+  // (5.55e-17). run.sh tells by it whether the flags took effect.
+  volatile double x = 0.1, y = 10.0, w = -1.0;
+  const double own = x * y + w;
+  put("own multiply-add", own);
   return 0;
 }
