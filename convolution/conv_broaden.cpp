@@ -168,14 +168,20 @@ constexpr int kMaxLanes = 8;
 // after the fallback rows are taken out still fill most lanes.
 constexpr int kVectorsPerBlock = 4;
 
+// n elements left unset: every one is written before it is read.
+template <class T>
+std::unique_ptr<T[]> unset_array(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
 void point_terms_storage(int nint, int niy, PointTerms& t) {
   const auto n = static_cast<std::size_t>(nint);
-  t.x = std::make_unique_for_overwrite<double[]>(n);
-  t.d = std::make_unique_for_overwrite<double[]>(n);
-  t.g2 = std::make_unique_for_overwrite<double[]>(n);
-  t.w = std::make_unique_for_overwrite<double[]>(n);
-  t.kind = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-  t.coef = std::make_unique_for_overwrite<double[]>(n * static_cast<std::size_t>(niy));
+  t.x = unset_array<double>(n);
+  t.d = unset_array<double>(n);
+  t.g2 = unset_array<double>(n);
+  t.w = unset_array<double>(n);
+  t.kind = unset_array<std::uint8_t>(n);
+  t.coef = unset_array<double>(n * static_cast<std::size_t>(niy));
   t.special.reserve(n + 1);
 }
 

@@ -33,6 +33,17 @@ int thread_count(int nthreads) {
 
 namespace {
 
+// The helper threads of one call, joined when it ends.
+class JoinedThreads : public std::vector<std::thread> {
+ public:
+  JoinedThreads() = default;
+  JoinedThreads(const JoinedThreads&) = delete;
+  JoinedThreads& operator=(const JoinedThreads&) = delete;
+  ~JoinedThreads() {
+    for (std::thread& t : *this) t.join();
+  }
+};
+
 // What the threads share, all touched only under the lock.
 struct Shared {
   int next;
@@ -170,9 +181,10 @@ void run_points(int first, int last, int nthreads, FunctionRef<void(int)> announ
     // leaves its share to the others; memory that runs out on the way (the
     // thread's own record) fails the loop like memory that runs out in a
     // body: the threads started stop at their next point, and it is thrown.
-    std::vector<std::jthread> helpers;
-    // The workers stop as the calling thread would: its handler, its request.
+    // The workers stop as the calling thread would: its handler, its
+    // request. Made before the helpers, so that it outlives their joins.
     const detail::StopScope scope = detail::stop_scope();
+    JoinedThreads helpers;
     try {
       helpers.reserve(static_cast<std::size_t>(nt - 1));
       for (int t = 1; t < nt; ++t) {

@@ -166,10 +166,10 @@ struct ReadArrayCall {
   }
 
   void checkarrayforerrors(int iplace, std::string_view typeword) {
-    if (ispresent[iplace]) {
+    if (ispresent[static_cast<std::size_t>(iplace)]) {
       m_errormod::fatal("Error in ReadData: multiple arguments in place " + place_text(iplace) + ".");
     }
-    ispresent[iplace] = true;
+    ispresent[static_cast<std::size_t>(iplace)] = true;
     if (rows_stored && iword >= nwords) too_many();
     if (types.datatypes(1) != "Unknown") {
       if (iplace > types.ntypes) {

@@ -35,8 +35,8 @@ struct ReadDataCall {
   }
 
   void checkforerrors(int iplace, std::string_view typeword) {
-    if (ispresent[iplace]) fail("Error in ReadData multiple arguments in place " + place_text(iplace) + ".");
-    ispresent[iplace] = true;
+    if (ispresent[static_cast<std::size_t>(iplace)]) fail("Error in ReadData multiple arguments in place " + place_text(iplace) + ".");
+    ispresent[static_cast<std::size_t>(iplace)] = true;
     if (iword >= row.nwords) too_many();
     if (types.ntypes > 0) {
       if (iplace > types.ntypes) {

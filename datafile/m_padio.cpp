@@ -105,7 +105,11 @@ Scaled scale(double x) {
 
 // The digits of the mantissa: d[2] (0..44) shares character 2 with the
 // sign, d[3..n] are base 90; `f` receives the remainder after the last one.
-using Digits = std::array<int, kWork + 1>;
+struct Digits {
+  std::array<int, kWork + 1> v{};
+  int& operator[](int i) { return v[static_cast<std::size_t>(i)]; }
+  int operator[](int i) const { return v[static_cast<std::size_t>(i)]; }
+};
 
 Digits digits(Scaled& x, int n, double& f) {
   Digits d{};

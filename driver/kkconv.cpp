@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "driver/memory_need.h"
 #include "ftext/format.h"
-#include "numerics/complex.h"
+#include "numerics/complex_inline.h"
 #include "numerics/constants.h"
 #include "numerics/terp.h"
 
@@ -155,10 +155,10 @@ void kksums_reference(core::Span1<const double> omega, int n, const FineGrid& gr
   const int ngrid = 2 * grid.nhalf;
   const double domega = grid.domega;
   auto resonant = [&](double w, int k) {
-    return numerics::rdiv(grid.spectint(k), (w - grid.omegaint(k)) - grid.sigmaint(k));
+    return numerics::inlined::rdiv(grid.spectint(k), (w - grid.omegaint(k)) - grid.sigmaint(k));
   };
   auto antiresonant = [&](double w, int k) {
-    return numerics::rdiv(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
+    return numerics::inlined::rdiv(grid.spectint(k), (w + grid.omegaint(k)) + std::conj(grid.sigmaint(k)));
   };
   for (int i = 1; i <= n; ++i) {
     if (i % 100 == 0) progress_line(i, n);

@@ -49,7 +49,7 @@ static inline __attribute__((always_inline)) vd splat(double x) {
 }
 
 static inline __attribute__((always_inline)) vd vabs(vd x) {
-  const vi magnitude = (vi){} + 0x7fffffffffffffffLL;
+  const vi magnitude = vi{} + 0x7fffffffffffffffLL;
   return (vd)((vi)x & magnitude);
 }
 

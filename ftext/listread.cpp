@@ -1,13 +1,18 @@
 #include "ftext/listread.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
 
+#include "ftext/decimal.h"
 #include "ftext/iofail.h"
 #include "ftext/quoted.h"
 #include "ftext/units.h"
@@ -228,17 +233,36 @@ bool parse_int32(std::string_view w, std::int32_t& out) {
   return true;
 }
 
+namespace detail {
+
+locale_t c_locale() {
+  // glibc gives its built-in "C" object, without allocating.
+  static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+  if (c == locale_t(0)) throw std::bad_alloc();
+  return c;
+}
+
+double c_strtod(const char* text) {
+  return ::strtod_l(text, nullptr, c_locale());
+}
+
+float c_strtof(const char* text) {
+  return ::strtof_l(text, nullptr, c_locale());  // rounded once, straight to single precision
+}
+
+}  // namespace detail
+
 bool parse_real64(std::string_view w, double& out) {
   std::string norm;
   if (!normalise_real(w, norm)) return false;
-  out = std::strtod(norm.c_str(), nullptr);  // correctly rounded; out of range gives Inf or 0
+  out = detail::c_strtod(norm.c_str());
   return true;
 }
 
 bool parse_real32(std::string_view w, float& out) {
   std::string norm;
   if (!normalise_real(w, norm)) return false;
-  out = std::strtof(norm.c_str(), nullptr);  // rounded once, straight to single precision
+  out = detail::c_strtof(norm.c_str());
   return true;
 }
 
@@ -284,6 +308,37 @@ bool plain_token(std::string_view s, PlainToken& t, bool allow_exponent) {
   return true;
 }
 
+}  // namespace
+
+namespace detail {
+
+template <class T>
+bool read_plain_c(std::string_view text, T& out) {
+  PlainToken t;
+  if (!plain_token(text, t, true)) return false;
+  std::string norm(t.body);
+  if (t.exp != std::string_view::npos) norm[t.exp] = 'e';
+  errno = 0;
+  T v;
+  if constexpr (std::is_same_v<T, double>) {
+    v = c_strtod(norm.c_str());
+  } else {
+    v = c_strtof(norm.c_str());
+  }
+  // The C library says ERANGE for every result below the normal range;
+  // out of range, as from_chars has it, is only one rounded to 0 or Inf.
+  if (errno == ERANGE && (v == 0 || std::isinf(v))) return false;
+  out = t.neg ? -v : v;
+  return true;
+}
+template bool read_plain_c(std::string_view, double&);
+template bool read_plain_c(std::string_view, float&);
+
+}  // namespace detail
+
+namespace {
+
+#if defined(__cpp_lib_to_chars)
 template <class T>
 bool read_plain_real(std::string_view text, T& out) {
   const char* p = text.data();
@@ -313,6 +368,14 @@ bool read_plain_real(std::string_view text, T& out) {
   out = neg ? -v : v;
   return true;
 }
+#else
+// A standard library without from_chars for floating point (libc++ 14):
+// the C library's conversion, which gives the same values.
+template <class T>
+bool read_plain_real(std::string_view text, T& out) {
+  return detail::read_plain_c(text, out);
+}
+#endif
 
 }  // namespace
 

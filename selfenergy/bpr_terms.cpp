@@ -9,15 +9,15 @@
 
 #include <cmath>
 
-#include "numerics/complex.h"
+#include "numerics/complex_inline.h"
 
 namespace selfenergy::detail {
 
 namespace {
 
-using numerics::cdiv;
-using numerics::ipow;
-using numerics::rdiv;
+using numerics::inlined::cdiv;
+using numerics::inlined::ipow;
+using numerics::inlined::rdiv;
 
 // The logarithm of the modulus.
 inline double lmod(const cplx& z) { return std::log(std::abs(z)); }

@@ -3,7 +3,7 @@
 #include <array>
 #include <cmath>
 
-#include "numerics/complex.h"
+#include "numerics/complex_inline.h"
 #include "numerics/constants.h"
 #include "numerics/xlogx.h"
 
@@ -46,7 +46,7 @@ BandPoint band_point(const cplx& x, const cplx& k, const cplx& E, double w, doub
   p.x = x;
   p.k = k;
   p.E = E;
-  p.s = switched ? cplx(0.0, 0.0) : E - numerics::ipow(k, 2);
+  p.s = switched ? cplx(0.0, 0.0) : E - numerics::inlined::ipow(k, 2);
   p.w = w;
   p.g = g;
   return p;
@@ -69,15 +69,15 @@ cplx band_sum(const BandTerms& terms, const BandPoint& p) {
   if (band_branch_a(p.w, p.g)) {
     n = 12;
     terms.branch_a(p, rq.data());
-    const cplx den = terms.pnorm_a_den * numerics::ipow(g, 4) * x *
-                     (7.0 * numerics::ipow(w, 2) + numerics::ipow(g, 2));
-    pnorm = numerics::rdiv(terms.pnorm_a_num, den);
+    const cplx den = terms.pnorm_a_den * numerics::inlined::ipow(g, 4) * x *
+                     (7.0 * numerics::inlined::ipow(w, 2) + numerics::inlined::ipow(g, 2));
+    pnorm = numerics::inlined::rdiv(terms.pnorm_a_num, den);
   } else {
     n = 6;
     terms.branch_b(p, rq.data());
-    const cplx den = 120.0 * x * numerics::ipow(g + w, 5) *
-                     (8.0 * numerics::ipow(g, 2) - 5.0 * g * w + numerics::ipow(w, 2));
-    pnorm = numerics::rdiv(7.0, den);
+    const cplx den = 120.0 * x * numerics::inlined::ipow(g + w, 5) *
+                     (8.0 * numerics::inlined::ipow(g, 2) - 5.0 * g * w + numerics::inlined::ipow(w, 2));
+    pnorm = numerics::inlined::rdiv(7.0, den);
   }
   cplx sum(0.0, 0.0);
   for (int i = 0; i <= n; ++i) sum += rq[static_cast<std::size_t>(i)];

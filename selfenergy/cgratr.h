@@ -13,14 +13,16 @@
 // itself integrate.
 #pragma once
 
-#include <cmath>
-
 #include "core/onebased.h"
-#include "numerics/complex.h"
 #include "selfenergy/integrand.h"
 
 namespace selfenergy {
 
+// The template calls the integrand and keeps the counts; every operation
+// on the path's points and values is done by the functions below, out of
+// line, compiled with the library's own options: a program that
+// instantiates the template with options of its own (-ffp-contract=fast)
+// gets the bits of the library's integrations.
 namespace cgratr_detail {
 
 inline constexpr int kMaxBreaks = 20;
@@ -32,23 +34,6 @@ inline constexpr int kTable = 1500;
 // that keeps returning non-finite values, tolerances below what the rules
 // can meet): real integrations take tens of steps, rarely hundreds.
 inline constexpr long kMaxSteps = 1000000;
-
-// Nodes and weights on [0, 1], single-precision values widened.
-inline constexpr double kDx1 = double(0.112701665f);  // 0.5 - sqrt(15)/10
-inline constexpr double kDx2 = double(0.5f);
-inline constexpr double kDx3 = double(0.887298335f);  // 0.5 + sqrt(15)/10
-inline constexpr double kWt[3] = {double(0.277777778f), double(0.444444444f), double(0.277777778f)};
-// The interpolatory rule on the nine nodes of a split region (exact up to
-// degree 9).
-inline constexpr double kWt9[9] = {double(0.0616938806f), double(0.108384229f), double(0.0398463603f),
-                                   double(0.175209035f),  double(0.229732989f), double(0.175209035f),
-                                   double(0.0398463603f), double(0.108384229f), double(0.0616938806f)};
-// The tiny-share rule's bounds, single precision widened too (1e-8f is
-// 9.99999993922529e-09): which regions are accepted, and so the values and
-// the call counts, depend on these bits.
-inline constexpr double kTinyShare = double(1e-8f);
-inline constexpr double kTinyAbs = double(0.1f);
-inline constexpr double kNoShare = double(1e-15f);
 
 // Region boundaries xleft(1..kTable) and node values fval(1..3, 1..kTable),
 // left uninitialised: zeroing 96 kB per integration would cost more than a
@@ -63,7 +48,31 @@ struct Table {
   };
   cplx& xleft(int j) { return x_[j - 1]; }
   cplx& fval(int i, int j) { return f_[j - 1][i - 1]; }
+  const cplx& xleft(int j) const { return x_[j - 1]; }
+  const cplx& fval(int i, int j) const { return f_[j - 1][i - 1]; }
 };
+
+// One integration: the table, the regions 1..n still to do (the top one
+// last) and the whole path xmax - xmin.
+struct Path {
+  Table t;
+  int n = 0;
+  cplx whole;
+};
+
+// The boundaries xmin, xsing(1..nsing), xmax; n = nsing + 1 regions.
+void start(Path& p, cplx xmin, cplx xmax, int nsing, core::Span1<const cplx> xsing);
+// Node i (1..3) of region j, at xleft(j) + dx_i (xleft(j + 1) - xleft(j)) with
+// the Gauss-Legendre abscissae dx_i on [0, 1].
+cplx node(const Path& p, int j, int i);
+// Splits the top region in three so that its nodes become the midpoints of
+// the pieces; `x` receives the pieces' other nodes, in the order they are
+// evaluated: nodes 1 and 3 of pieces n, n + 1, n + 2.
+void split(Path& p, cplx (&x)[6]);
+// With every node of the pieces evaluated: whether the split region is
+// accepted, its nine-point value then added to `sum` and its error
+// estimate to `errest`.
+bool accept(const Path& p, double abstol, double reltol, cplx& sum, double& errest);
 
 // " TOO MANY REGIONS", then a stop with the region status.
 [[noreturn]] void too_many_regions();
@@ -84,67 +93,32 @@ cplx cgratr(F&& f, Par par, IVar ivar, cplx xmin, cplx xmax, double abstol, doub
   namespace d = cgratr_detail;
   if (nsing < 0 || nsing > d::kMaxBreaks || nsing > xsing.size()) d::bad_break_count(nsing, xsing.size());
 
-  d::Table t;
-  int n = nsing + 1;
-  maxns = n;
+  d::Path p;
+  d::start(p, xmin, xmax, nsing, xsing);
+  maxns = p.n;
   errest = 0;
   cplx sum = 0;
-
-  t.xleft(1) = xmin;
-  t.xleft(nsing + 2) = xmax;
-  for (int i = 1; i <= nsing; ++i) t.xleft(i + 1) = xsing(i);
-  for (int j = 1; j <= n; ++j) {
-    const cplx w = t.xleft(j + 1) - t.xleft(j);
-    t.fval(1, j) = f(t.xleft(j) + d::kDx1 * w, par, ivar);
-    t.fval(2, j) = f(t.xleft(j) + d::kDx2 * w, par, ivar);
-    t.fval(3, j) = f(t.xleft(j) + d::kDx3 * w, par, ivar);
+  for (int j = 1; j <= p.n; ++j) {
+    for (int i = 1; i <= 3; ++i) p.t.fval(i, j) = f(d::node(p, j, i), par, ivar);
   }
-  numcal = 3 * n;
+  numcal = 3 * p.n;
 
-  const cplx path = xmax - xmin;
   long steps = 0;
-  while (n > 0) {
-    if (n > d::kMaxRegions || steps == d::kMaxSteps) d::too_many_regions();
+  while (p.n > 0) {
+    if (p.n > d::kMaxRegions || steps == d::kMaxSteps) d::too_many_regions();
     ++steps;
-
-    // Split the top region in three, the old nodes becoming the midpoints.
-    const cplx a = t.xleft(n);
-    const cplx b = t.xleft(n + 1);
-    const cplx w = b - a;
-    t.xleft(n + 3) = b;
-    t.xleft(n + 1) = a + 2.0 * (d::kDx1 * w);
-    t.xleft(n + 2) = b - 2.0 * (d::kDx1 * w);
-    t.fval(2, n + 2) = t.fval(3, n);
-    t.fval(2, n + 1) = t.fval(2, n);
-    t.fval(2, n) = t.fval(1, n);
-
-    cplx s9 = 0;
-    cplx s3 = 0;
-    int k = 0;
-    for (int i = n; i <= n + 2; ++i) {
-      const cplx wp = t.xleft(i + 1) - t.xleft(i);
-      t.fval(1, i) = f(t.xleft(i) + d::kDx1 * wp, par, ivar);
-      t.fval(3, i) = f(t.xleft(i) + d::kDx3 * wp, par, ivar);
+    cplx x[6];
+    d::split(p, x);
+    for (int i = 0; i < 3; ++i) {
+      p.t.fval(1, p.n + i) = f(x[2 * i], par, ivar);
+      p.t.fval(3, p.n + i) = f(x[2 * i + 1], par, ivar);
       numcal += 2;
-      for (int j = 1; j <= 3; ++j) {
-        ++k;
-        s9 += (d::kWt9[k - 1] * t.fval(j, i)) * w;
-        s3 += (t.fval(j, i) * d::kWt[j - 1]) * wp;
-      }
     }
-
-    const double err = std::abs(s9 - s3);
-    const double frac = numerics::cdiv(w, path).real();  // the region's share of the path
-    // Every comparison with a NaN fails.
-    const bool accepted = err <= abstol * frac || err <= reltol * std::abs(s9) ||
-                          (frac <= d::kTinyShare && (err <= d::kTinyAbs * abstol || frac <= d::kNoShare));
-    if (accepted) {
-      sum += s9;
-      errest += err;
-      --n;
+    if (d::accept(p, abstol, reltol, sum, errest)) {
+      --p.n;
     } else {
-      n += 2;
-      if (n > maxns) maxns = n;
+      p.n += 2;
+      if (p.n > maxns) maxns = p.n;
     }
   }
   return sum;

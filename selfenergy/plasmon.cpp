@@ -2,14 +2,14 @@
 
 #include <complex>
 
-#include "numerics/complex.h"
+#include "numerics/complex_inline.h"
 
 namespace selfenergy {
 
 namespace {
 
-using numerics::ipow;
-using numerics::rdiv;
+using numerics::inlined::ipow;
+using numerics::inlined::rdiv;
 
 constexpr double kFourThirds = 1.3333333333333333;
 // Keeps every logarithm's argument just below the real axis.

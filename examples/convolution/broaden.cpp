@@ -79,7 +79,7 @@ int main(int argc, char** argv) try {
   const int niy = rec.niy;
   const auto rows = static_cast<std::uint64_t>(np);
   check_row_memory(np, "copy of the table, widths and shifts",
-                   static_cast<std::uint64_t>(rec.Data->rows()) * rec.Data->cols() * sizeof(double) +
+                   static_cast<std::uint64_t>(rec.Data->rows()) * static_cast<std::uint64_t>(rec.Data->cols()) * sizeof(double) +
                        rows * 2 * sizeof(double));
   const datafile::Array2<double> before = *rec.Data;  // convolvespectrum rewrites the spectra
   std::vector<double> gam, dele;

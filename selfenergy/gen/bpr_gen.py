@@ -14,9 +14,9 @@ whole first term. Inputs are x, k, E, s, w, g; logi(X, m) is the branch term
 and L(X) the logarithm of the modulus |X|.
 
 Emitted code: every value is complex (w and g with a zero imaginary part);
-integer constants are exact doubles; X^n goes through numerics::ipow (powers
-of the inputs are formed once per call); every quotient goes through
-numerics::cdiv, or numerics::rdiv for a constant numerator. The grouping of
+integer constants are exact doubles; X^n goes through ipow (powers of the
+inputs are formed once per call); every quotient goes through cdiv, or rdiv
+for a constant numerator (numerics/complex_inline.h). The grouping of
 the table is kept operation for operation.
 """
 
@@ -328,15 +328,15 @@ HEADER = """\
 
 #include <cmath>
 
-#include "numerics/complex.h"
+#include "numerics/complex_inline.h"
 
 namespace selfenergy::detail {
 
 namespace {
 
-using numerics::cdiv;
-using numerics::ipow;
-using numerics::rdiv;
+using numerics::inlined::cdiv;
+using numerics::inlined::ipow;
+using numerics::inlined::rdiv;
 
 // The logarithm of the modulus.
 inline double lmod(const cplx& z) { return std::log(std::abs(z)); }

@@ -1,7 +1,8 @@
 // The quick paths of the text layer against the general ones they stand in
 // for: the E and F edit descriptors' digits from to_chars against the C
 // library's printf, the joined output of a format against its records, and the plain
-// one-number read against the general free-form reader.
+// one-number read against the general free-form reader and against its version for
+// a standard library without from_chars for floating point.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -13,8 +14,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "ftext/decimal.h"
 #include "ftext/format.h"
 #include "ftext/listread.h"
 
@@ -271,6 +274,13 @@ void expect_plain_matches_general(const std::string& word, T start) {
   }
   if (code == 0) {
     EXPECT_EQ(bits(one), bits(general)) << "[" << word << "]";
+  }
+  // Where the standard library has from_chars for floating point, the C
+  // library's version (which the others build) answers as it does.
+  if constexpr (!std::is_same_v<T, std::int32_t>) {
+    T c = start;
+    EXPECT_EQ(ftext::detail::read_plain_c(word, c), took) << "[" << word << "]";
+    EXPECT_EQ(bits(c), bits(plain)) << "[" << word << "]";
   }
 }
 

@@ -35,8 +35,12 @@ using selfenergy_test::kPiSingle;
 using selfenergy_test::kPi;
 const double kHartree = 27.211396;
 
+// From the fixtures' folder compiled in (<tree>/tests/selfenergy/fixtures),
+// which stays absolute where a distribution's -ffile-prefix-map makes
+// __FILE__ relative.
 std::filesystem::path example_dir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "selfenergy";
+  const std::filesystem::path fixtures = testing_support::fixtures_dir();
+  return fixtures.parent_path().parent_path().parent_path() / "examples" / "selfenergy";
 }
 
 // Gauss-Kronrod 7/15 on [a, b], halved until the two rules agree to `tol`
