@@ -81,6 +81,22 @@ void core_calls() {
     check(stop_status([] { core::stop_out(" entrypoints: stop_out"); }) == 1, "stop_out");
     check(stop_status([] { core::stop_err(" entrypoints: stop_err"); }) == 1, "stop_err");
     check(stop_status([] { core::throw_stop(3); }) == 3, "throw_stop");
+    // A stop's message: the lines noted for it, and a request ended
+    // without a stop.
+    core::note_stop_line(" entrypoints: a line of the message");
+    try {
+      core::stop(5);
+    } catch (const core::Stopped& s) {
+      check(s.status == 5 && std::string(s.what()) == "entrypoints: a line of the message", "note_stop_line");
+    }
+    check(core::first_message_of_request() && !core::first_message_of_request(), "first_message_of_request");
+    core::note_stop_line(" entrypoints: dropped");
+    core::drop_stop_lines();
+    core::end_request();
+    check(core::first_message_of_request(), "end_request");
+    core::end_request();
+    const core::Stopped made(7, "made");
+    check(made.status == 7 && std::string(made.what()) == "made", "Stopped");
   }
   core::out_line(" entrypoints: out_line");
   core::err_line(" entrypoints: err_line");

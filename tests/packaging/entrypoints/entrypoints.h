@@ -16,6 +16,7 @@ int stop_status(F&& f) {
   try {
     f();
   } catch (const core::Stopped& s) {
+    check(s.what() != nullptr, "Stopped::what");
     return s.status;
   }
   return -1;

@@ -73,6 +73,12 @@ void reads_of_texts() {
 }
 
 void units() {
+  {
+    // The lock over the unit table, taken by a host around several calls.
+    const ftext::UnitsLock lock;
+    check(ftext::UnitsLock::held(), "UnitsLock");
+  }
+  check(!ftext::UnitsLock::held(), "UnitsLock let go");
   const int u = 20;
   check(ftext::kIoOk == 0 && ftext::kEnd < 0 && ftext::kEor < 0 && ftext::kStdin == 5 && ftext::kStdout == 6,
         "unit constants");

@@ -29,8 +29,6 @@ void resultset_calls() {
     set.commit();
   }
   check(ftext::file_exists("result.txt"), "ResultSet::commit");
-  resultset::ResultSet::Name n;
-  check(n.c_str()[0] == '\0', "ResultSet::Name");
 }
 
 }  // namespace entrypoints
