@@ -352,7 +352,7 @@ case_symbols() {
   headers=$(find "$work/static-stage/usr/include/tarvik" -name '*.h' -exec cat {} + | sed 's|//.*$||')
   # Members of installed classes that are private and that no inline code
   # calls: not entry points.
-  local private=" resultset::ResultSet::create_temporary resultset::ResultSet::replace_all resultset::ResultSet::Live::Live resultset::ResultSet::Live::~Live "
+  local private=" resultset::ResultSet::Guard::Guard resultset::ResultSet::Guard::~Guard "
   for lib in "${libraries[@]}"; do
     local archive=$work/static-stage/usr/$(libdir_of static)/libtarvik_$lib.a
     # Defined, visible, not local: "Num: Value Size Type Bind Vis Ndx Name".
