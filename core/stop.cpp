@@ -67,6 +67,13 @@ std::string take_lines() {
   return message;
 }
 
+// Forgets the message of the stop in progress.
+void forget_stopping() {
+  ThreadStops& t = here();
+  delete t.stopping;
+  t.stopping = nullptr;
+}
+
 [[noreturn]] void throw_stopped(int status, const std::string& message) {
   std::optional<Stopped> s;
   try {
@@ -134,9 +141,7 @@ void adopt_stop_scope(const StopScope& scope) { here().scope = scope; }
 
 void release_stop_texts() {
   drop_stop_lines();
-  ThreadStops& t = here();
-  delete t.stopping;
-  t.stopping = nullptr;
+  forget_stopping();
 }
 
 void stop_with(int status, std::string_view message) {
@@ -253,9 +258,8 @@ void stop(int status) {
   // A worker never ends the process itself: the calling thread does, once.
   if (detail::held_lines() != nullptr) throw_stopped(status, message);
   opened_flag().store(false);
+  forget_stopping();
   ThreadStops& t = here();
-  delete t.stopping;
-  t.stopping = nullptr;
   if (!message.empty()) {
     try {
       t.stopping = new std::string(std::move(message));
@@ -264,10 +268,7 @@ void stop(int status) {
   }
   // A handler of its own that throws, or returns, leaves the message behind.
   struct Forget {
-    ~Forget() {
-      delete here().stopping;
-      here().stopping = nullptr;
-    }
+    ~Forget() { forget_stopping(); }
   } forget;
   if (StopHandler h = t.scope.scoped ? t.scope.handler : handler.load()) h(status);
   exit_stop(status);

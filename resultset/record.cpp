@@ -174,12 +174,12 @@ void record_name(Name& out, int n) {
 }
 
 int record_index(std::string_view entry) {
-  if (entry == kRecordName) return 0;
+  const std::string_view base = kRecordName;
+  if (entry == base) return 0;
+  if (!entry.starts_with(base) || entry.substr(base.size(), 1) != "-") return -1;
+  const std::string_view digits = entry.substr(base.size() + 1);
   int n = 0;
-  const std::string_view head = ".tarvik.swap-";
-  if (!entry.starts_with(head) || !own_digits(entry.substr(head.size())) || !number(entry.substr(head.size()), n))
-    return -1;
-  return n;
+  return own_digits(digits) && number(digits, n) ? n : -1;
 }
 
 Stamp stamp_of(const struct stat& st) {

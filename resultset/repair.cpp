@@ -235,7 +235,7 @@ Found repair(std::span<const Name> names, bool locked, const Folder& f, std::spa
   // after another, past the first few that are missing.
   std::vector<int> records;
   for (const std::string& e : entries)
-    if (record_index(e) >= 0) records.push_back(record_index(e));
+    if (const int n = record_index(e); n >= 0) records.push_back(n);
   std::sort(records.begin(), records.end());
   Name name;
   for (int n = 0; !f.listable && n < 1000; ++n) {
